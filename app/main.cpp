@@ -1,0 +1,22 @@
+// Program entry: settings, DPI, options, unit list, then the unattended run or the window.
+#include <exception>
+
+#include "app/inventory_client.h"
+#include "platform/system.h"
+#include "ui/window_main.h"
+
+int main(int argc, char** argv) {
+    using namespace inventory;
+    try {
+        client_settings();
+        platform::declare_dpi_aware();
+        const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
+        const Options options = parse_args(arguments);
+        const UnitList units = load_units();
+        if (options.cli_submit) return run_cli(options, units);
+        return run_window(argc, argv, units);
+    } catch (const std::exception& e) {
+        cli_error(e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,2 @@
+// Unit search (being built).
+#include "search/unit_search.h"

@@ -1,0 +1,75 @@
+// The command-line parser's rules, as a table.
+#include <gtest/gtest.h>
+
+#include "app/inventory_client.h"
+
+using namespace inventory;
+using Kind = ParseOutcome::Kind;
+
+namespace {
+struct Case {
+    std::vector<std::string> args;
+    Kind kind;
+    Options expected;  // checked for Ok
+    const char* error;  // substring of the error line, for Error
+};
+}  // namespace
+
+TEST(Options, ParserRules) {
+    const Case cases[] = {
+        {{}, Kind::Ok, {}, ""},
+        {{"--cli-submit", "--unit", "Xã Tân Phú", "--department", "", "--machine-user", "an"},
+         Kind::Ok, {false, true, "Xã Tân Phú", "", "an"}, ""},
+        {{"--cli", "--mach", "x"}, Kind::Ok, {false, true, "", "", "x"}, ""},
+        {{"--unit=", "--department=a=b"}, Kind::Ok, {false, false, "", "a=b", ""}, ""},
+        {{"--unit", "a", "--unit", "b"}, Kind::Ok, {false, false, "b", "", ""}, ""},
+        {{"--no-elevate", "--no-elevate", "--cli-submit", "--cli-submit"}, Kind::Ok,
+         {true, true, "", "", ""}, ""},
+        {{"--unit", "-5"}, Kind::Ok, {false, false, "-5", "", ""}, ""},
+        {{"--unit", "-1.5"}, Kind::Ok, {false, false, "-1.5", "", ""}, ""},
+        {{"--unit", "-"}, Kind::Ok, {false, false, "-", "", ""}, ""},
+        {{"--unit", "-a b"}, Kind::Ok, {false, false, "-a b", "", ""}, ""},
+        {{"--machine-user", " "}, Kind::Ok, {false, false, "", "", " "}, ""},
+        {{"--unit", "--department", "x"}, Kind::Error, {}, "argument --unit: expected one argument"},
+        {{"--unit", "-x"}, Kind::Error, {}, "argument --unit: expected one argument"},
+        {{"--unit"}, Kind::Error, {}, "argument --unit: expected one argument"},
+        {{"--cli-submit=yes"}, Kind::Error, {}, "argument --cli-submit: ignored explicit argument 'yes'"},
+        {{"--bogus"}, Kind::Error, {}, "unrecognized arguments: --bogus"},
+        {{"stray"}, Kind::Error, {}, "unrecognized arguments: stray"},
+        {{"-x"}, Kind::Error, {}, "unrecognized arguments: -x"},
+        {{"--unit", "a", "b", "c"}, Kind::Error, {}, "unrecognized arguments: b c"},
+        {{"--help"}, Kind::Help, {}, ""},
+        {{"-h", "--bogus"}, Kind::Help, {}, ""},
+        {{"--he"}, Kind::Help, {}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += "[" + a + "]";
+        const ParseOutcome out = parse_arguments(c.args);
+        ASSERT_EQ(out.kind, c.kind) << joined << "\n" << out.text;
+        if (c.kind == Kind::Ok) {
+            EXPECT_EQ(out.options.no_elevate, c.expected.no_elevate) << joined;
+            EXPECT_EQ(out.options.cli_submit, c.expected.cli_submit) << joined;
+            EXPECT_EQ(out.options.unit, c.expected.unit) << joined;
+            EXPECT_EQ(out.options.department, c.expected.department) << joined;
+            EXPECT_EQ(out.options.machine_user, c.expected.machine_user) << joined;
+        }
+        if (c.kind == Kind::Error) {
+            EXPECT_EQ(out.text, usage_line() + "\ninventory-client: error: " + c.error + "\n")
+                << joined;
+        }
+    }
+}
+
+TEST(Options, HelpListsEveryOptionInOrder) {
+    const std::string help = parse_arguments({"-h"}).text;
+    EXPECT_EQ(help,
+              usage_line() +
+                  "\n\noptions:\n"
+                  "  -h, --help            show this help message and exit\n"
+                  "  --no-elevate          Do not request UAC elevation. For development only.\n"
+                  "  --cli-submit          Run without GUI and submit once.\n"
+                  "  --unit UNIT\n"
+                  "  --department DEPARTMENT\n"
+                  "  --machine-user MACHINE_USER\n");
+}

@@ -1,0 +1,107 @@
+// Resource lookup order and every way loading the unit list can fail.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/inventory_client.h"
+#include "common/error.h"
+#include "test_folder.h"
+
+using namespace inventory;
+namespace fs = std::filesystem;
+
+TEST(ResourcePath, CandidatesInOrder) {
+    TestFolder tmp;
+    const fs::path app = tmp.path() / "root" / "app";
+    const fs::path dist = tmp.path() / "dist";
+    fs::create_directories(app);
+    fs::create_directories(tmp.path() / "root" / "shared");
+    fs::create_directories(dist);
+
+    // Nothing exists: the app-folder path.
+    EXPECT_EQ(resource_path_in("units.json", app, dist), app / "units.json");
+    tmp.write("root/shared/units.json", "[]");
+    EXPECT_EQ(resource_path_in("units.json", app, dist), tmp.path() / "root/shared/units.json");
+    tmp.write("root/units.json", "[]");
+    EXPECT_EQ(resource_path_in("units.json", app, dist), tmp.path() / "root/units.json");
+    tmp.write("root/app/units.json", "[]");
+    EXPECT_EQ(resource_path_in("units.json", app, dist), app / "units.json");
+    tmp.write("dist/units.json", "[]");
+    EXPECT_EQ(resource_path_in("units.json", app, dist), dist / "units.json");
+    EXPECT_EQ(resource_path_in("units.json", app, std::nullopt), app / "units.json");
+}
+
+TEST(ResourcePath, FoldersCountAndDanglingLinksDoNot) {
+    TestFolder tmp;
+    const fs::path app = tmp.path() / "app";
+    fs::create_directories(app / "VOREN.png");  // a folder of that name exists
+    EXPECT_EQ(resource_path_in("VOREN.png", app, std::nullopt), app / "VOREN.png");
+    fs::create_symlink(tmp.path() / "nowhere", tmp.path() / "units.json");
+    EXPECT_EQ(resource_path_in("units.json", app, std::nullopt), app / "units.json");
+}
+
+TEST(ResourcePath, RootFolderIsItsOwnParent) {
+    EXPECT_EQ(resource_path_in("no-such-file.json", "/", std::nullopt), fs::path("/no-such-file.json"));
+}
+
+TEST(LoadUnits, KeepsOrderDuplicatesSpacesAndForms) {
+    const UnitList units =
+        parse_units(R"(["Xã B", "Phường A ", "Xã B", "Xa\u0303 C", 5, {"a": 1}])");
+    const std::vector<std::string> expected{"Xã B", "Phường A ", "Xã B", "Xa\u0303 C", "5",
+                                            "{\n  \"a\": 1\n}"};
+    EXPECT_EQ(units.names, expected);
+    EXPECT_TRUE(units.contains("Phường A "));
+    EXPECT_FALSE(units.contains("Phường A"));
+    EXPECT_TRUE(units.contains("Xa\u0303 C"));
+    EXPECT_FALSE(units.contains("Xã C"));  // precomposed differs from the decomposed entry
+    EXPECT_FALSE(units.contains("5"));     // a non-text element never passes a unit check
+}
+
+TEST(LoadUnits, Failures) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;  // exact, or a substring when `exact` is false
+        bool exact;
+    };
+    const Case cases[] = {
+        {"empty array", "[]", "units.json không hợp lệ.", true},
+        {"object wrapping names", R"({"units": ["A"]})", "units.json không hợp lệ.", true},
+        {"single text", R"("A")", "units.json không hợp lệ.", true},
+        {"null", "null", "units.json không hợp lệ.", true},
+        {"byte-order mark", "\xEF\xBB\xBF[\"A\"]", "byte-order mark", false},
+        {"not JSON", "[\"A\",", "Invalid JSON at line 1", false},
+        {"not UTF-8", "[\"\xC3\x28\"]", "invalid UTF-8", false},
+        {"empty file", "", "Invalid JSON", false},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse_units(c.bytes);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const Error& e) {
+            if (c.exact) {
+                EXPECT_STREQ(e.what(), c.message) << c.what;
+            } else {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                    << c.what << ": " << e.what();
+            }
+        }
+    }
+}
+
+TEST(LoadUnits, MissingFileAndFolderGiveThePlatformError) {
+    TestFolder tmp;
+    try {
+        load_units_from(tmp.path() / "units.json");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+    }
+    fs::create_directories(tmp.path() / "dir" / "units.json");
+    try {
+        load_units_from(tmp.path() / "dir" / "units.json");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    }
+}

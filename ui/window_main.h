@@ -1,0 +1,11 @@
+// Window mode of the program: creates the window and runs the event loop until it closes.
+#pragma once
+
+#include "app/inventory_client.h"
+
+namespace inventory {
+
+// Returns the exit status (0 once the window has been closed).
+int run_window(int argc, char** argv, const UnitList& units);
+
+}  // namespace inventory
