@@ -1,0 +1,296 @@
+// Starts, watches and stops the reference inventory server for tests, and reads back what it stored.
+#include "reference_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace inventory::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int START_ATTEMPTS = 5;
+constexpr auto START_LIMIT = 20s;
+constexpr auto STOP_LIMIT = 5s;
+
+std::runtime_error failure(const std::string& what)
+{
+    return std::runtime_error("reference server: " + what);
+}
+
+std::string errno_text(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+// A port that nothing listens on at this moment. Another process may take it before the
+// server binds it; starting then fails and is tried again with a new port.
+int free_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw failure(errno_text("socket"));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::string message = errno_text("bind");
+        ::close(fd);
+        throw failure(message);
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Whether our server answers on the port: another program may have taken the port between
+// free_port() and the server's start, so a mere connection proves nothing.
+bool answers_as_reference_server(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    timeval limit{.tv_sec = 2, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string probe = "GET /api.php HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::send(fd, probe.data(), probe.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(probe.size())) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer.starts_with("HTTP/1.") && answer.find(" 405 ") != std::string::npos &&
+           answer.find("\r\nAllow: POST\r\n") != std::string::npos;
+}
+
+std::filesystem::path make_temp_folder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/inventory-server-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw failure(errno_text("mkdtemp " + pattern));
+    return pattern;
+}
+
+std::string shell_quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+// Runs the read-back helper and returns its standard output.
+std::string run_helper(const std::filesystem::path& database)
+{
+    std::string command = shell_quoted(INVENTORY_PHP) + " " +
+                          shell_quoted(INVENTORY_SERVER_TEST_DIR "/stored_submissions.php") + " " +
+                          shell_quoted(database.string());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw failure(errno_text("popen"));
+    std::string out;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    if (::pclose(pipe) != 0) throw failure("reading the database failed: " + command);
+    return out;
+}
+
+// Reads the helper's "<column> <byte count>\n<bytes>\n" records; a row starts at "id".
+std::vector<StoredSubmission> parse_rows(const std::string& text)
+{
+    std::vector<StoredSubmission> rows;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t space = text.find(' ', at);
+        size_t newline = text.find('\n', at);
+        if (space == std::string::npos || newline == std::string::npos || space > newline)
+            throw failure("unreadable database dump");
+        std::string column = text.substr(at, space - at);
+        size_t length = std::stoull(text.substr(space + 1, newline - space - 1));
+        std::string value = text.substr(newline + 1, length);
+        at = newline + 1 + length + 1;
+        if (column == "id") {
+            rows.emplace_back().id = std::stoll(value);
+            continue;
+        }
+        if (rows.empty()) throw failure("unreadable database dump");
+        StoredSubmission& row = rows.back();
+        std::string* field = column == "unit_name"             ? &row.unit_name
+                             : column == "department"          ? &row.department
+                             : column == "machine_user"        ? &row.machine_user
+                             : column == "client_version"      ? &row.client_version
+                             : column == "client_collected_at" ? &row.client_collected_at
+                             : column == "inventory"           ? &row.inventory
+                             : column == "received_at"         ? &row.received_at
+                             : column == "remote_addr"         ? &row.remote_addr
+                                                               : nullptr;
+        if (field == nullptr) throw failure("unknown column " + column);
+        *field = std::move(value);
+    }
+    return rows;
+}
+
+}  // namespace
+
+ReferenceServer::ReferenceServer(ReferenceServerConfig config) : config_(std::move(config))
+{
+    folder_ = make_temp_folder();
+    log_path_ = folder_ / "server.log";
+    if (config_.database_path.empty()) config_.database_path = folder_ / "inventory.sqlite";
+    for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
+        if (try_start(free_port())) return;
+    }
+    std::string output = log();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    throw failure("did not start; its output:\n" + output);
+}
+
+ReferenceServer::~ReferenceServer()
+{
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+bool ReferenceServer::try_start(int port)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("INVENTORY_", 0) == 0 || entry.rfind("PHP_CLI_SERVER_WORKERS=", 0) == 0 ||
+            entry.rfind("PHP=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("PHP=" INVENTORY_PHP);
+    env.push_back("INVENTORY_API_KEYS=" + config_.api_keys);
+    if (!config_.max_body_bytes.empty())
+        env.push_back("INVENTORY_MAX_BODY_BYTES=" + config_.max_body_bytes);
+    if (config_.with_database) env.push_back("INVENTORY_DB_PATH=" + config_.database_path.string());
+
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string bash = "/bin/bash";
+    std::string script = INVENTORY_SOURCE_DIR "/scripts/serve-reference.sh";
+    std::string port_text = std::to_string(port);
+    char* argv[] = {bash.data(), script.data(), port_text.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path_.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A group of its own, so that stopping it reaches the server's workers too.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    int rc = ::posix_spawn(&pid_, bash.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        pid_ = -1;
+        throw failure(std::string("posix_spawn: ") + std::strerror(rc));
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + START_LIMIT;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            // It ended by itself, most likely because the port was taken; anything left
+            // of its group goes too.
+            ::kill(-pid_, SIGKILL);
+            pid_ = -1;
+            return false;
+        }
+        if (answers_as_reference_server(port)) {
+            port_ = port;
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    stop();
+    return false;
+}
+
+void ReferenceServer::stop()
+{
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + STOP_LIMIT;
+    int status;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+}
+
+std::string ReferenceServer::base_url() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string ReferenceServer::endpoint() const
+{
+    return base_url() + "/api.php";
+}
+
+std::vector<StoredSubmission> ReferenceServer::stored_submissions() const
+{
+    // The server creates its database with the first submission.
+    if (!std::filesystem::exists(config_.database_path)) return {};
+    return parse_rows(run_helper(config_.database_path));
+}
+
+StoredSubmission ReferenceServer::stored(long long id) const
+{
+    for (auto& row : stored_submissions())
+        if (row.id == id) return row;
+    throw failure("no stored submission with id " + std::to_string(id));
+}
+
+std::string ReferenceServer::log() const
+{
+    std::ifstream in(log_path_, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace inventory::test
