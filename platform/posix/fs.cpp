@@ -1,0 +1,120 @@
+// POSIX file-system facilities: mkdtemp folders, readdir listing, descriptor-based removal.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "common/error.h"
+#include "platform/fs.h"
+#include "platform/system.h"
+
+namespace inventory::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user's temporary folder: TMPDIR when set, else /tmp.
+fs::path user_temp_folder() {
+    auto dir = get_env("TMPDIR");
+    fs::path base = (dir && !dir->empty()) ? fs::path(*dir) : fs::path("/tmp");
+    std::error_code ec;
+    fs::path absolute = fs::absolute(base, ec);
+    return ec ? base : absolute;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool is_dot_or_dotdot(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// Empties the folder open at `fd` (which it takes over) and passes over failures.
+void empty_folder(int fd) noexcept {
+    DirHandle dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const int dfd = ::dirfd(dir.get());
+    while (dirent* e = ::readdir(dir.get())) {
+        if (is_dot_or_dotdot(e->d_name)) continue;
+        if (::unlinkat(dfd, e->d_name, 0) == 0) continue;
+        // Only a real folder is entered; O_NOFOLLOW keeps a link to a folder elsewhere
+        // from taking the removal outside this tree.
+        const int child = ::openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        empty_folder(child);
+        ::unlinkat(dfd, e->d_name, AT_REMOVEDIR);
+    }
+}
+
+}  // namespace
+
+bool exists(const fs::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+fs::path make_temp_folder(std::string_view prefix) {
+    std::string pattern = (user_temp_folder() / std::string(prefix)).string() + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw Error(pattern + ": " + std::strerror(errno));
+    }
+    return fs::path(pattern);
+}
+
+bool name_matches(std::string_view name, std::string_view pattern) {
+    // Greedy matching with one back-track point: the last '*' seen.
+    std::size_t n = 0, p = 0;
+    std::size_t star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::vector<ListedEntry> list_matching(const fs::path& folder, std::string_view pattern) {
+    std::vector<ListedEntry> entries;
+    DirHandle dir(::opendir(folder.c_str()));
+    if (!dir) return entries;
+    while (dirent* e = ::readdir(dir.get())) {
+        if (is_dot_or_dotdot(e->d_name) || !name_matches(e->d_name, pattern)) continue;
+        entries.push_back(ListedEntry{folder / e->d_name, {}});
+    }
+    dir.reset();
+    for (auto& entry : entries) {
+        std::error_code ec;
+        entry.modified = fs::last_write_time(entry.path, ec);
+        if (ec) throw Error(entry.path.string() + ": " + ec.message());
+    }
+    return entries;
+}
+
+void remove_tree(const fs::path& path) noexcept {
+    if (::unlink(path.c_str()) == 0) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    empty_folder(fd);
+    ::rmdir(path.c_str());
+}
+
+}  // namespace inventory::platform
