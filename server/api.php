@@ -289,10 +289,37 @@ function connect_database(): PDO
     if ($driver === 'sqlite') {
         // Parallel submissions wait for the writer instead of failing with "database is locked".
         $db->exec('PRAGMA busy_timeout = ' . SQLITE_BUSY_TIMEOUT_MS);
-        $db->query('PRAGMA journal_mode = WAL')->fetchAll();
+        // Switching a fresh file to WAL and creating its table can report "locked" at once,
+        // without waiting, while another request does the same: try again for a while.
+        retry_while_locked($db, function () use ($db, $driver): void {
+            $db->query('PRAGMA journal_mode = WAL')->fetchAll();
+            create_table($db, $driver);
+        });
+    } else {
+        create_table($db, $driver);
     }
-    create_table($db, $driver);
     return $db;
+}
+
+/** Runs $work, and runs it again while SQLite reports the database busy or locked. */
+function retry_while_locked(PDO $db, callable $work): mixed
+{
+    $deadline = microtime(true) + SQLITE_BUSY_TIMEOUT_MS / 1000;
+    for (;;) {
+        try {
+            return $work();
+        } catch (PDOException $e) {
+            $code = $e->errorInfo[1] ?? null;
+            $locked = $code === 5 || $code === 6; // SQLITE_BUSY, SQLITE_LOCKED
+            if (!$locked || microtime(true) >= $deadline) {
+                throw $e;
+            }
+            if ($db->inTransaction()) {
+                $db->rollBack();
+            }
+            usleep(random_int(10000, 50000));
+        }
+    }
 }
 
 function create_table(PDO $db, string $driver): void
@@ -364,18 +391,23 @@ function store_submission(PDO $db, array $members): int
         $sql .= ' RETURNING id'; // lastInsertId() would need the sequence's name there
     }
 
-    $db->beginTransaction();
-    try {
-        $insert = $db->prepare($sql);
-        $insert->execute($row);
-        $id = $pgsql ? $insert->fetchColumn() : $db->lastInsertId();
-        $db->commit();
-    } catch (Throwable $e) {
-        if ($db->inTransaction()) {
-            $db->rollBack();
+    $store = function () use ($db, $sql, $row, $pgsql) {
+        $db->beginTransaction();
+        try {
+            $insert = $db->prepare($sql);
+            $insert->execute($row);
+            $id = $pgsql ? $insert->fetchColumn() : $db->lastInsertId();
+            $db->commit();
+            return $id;
+        } catch (Throwable $e) {
+            if ($db->inTransaction()) {
+                $db->rollBack();
+            }
+            throw $e;
         }
-        throw $e;
-    }
+    };
+    // Nothing is committed by a failed attempt, so trying again cannot store a row twice.
+    $id = $db->getAttribute(PDO::ATTR_DRIVER_NAME) === 'sqlite' ? retry_while_locked($db, $store) : $store();
     return (int)$id;
 }
 
