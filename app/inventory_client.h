@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace inventory {
+#include "common/version.h"
 
-inline constexpr std::string_view APP_VERSION = "0.3.0";
+namespace inventory {
 
 // ---- Client settings --------------------------------------------------------------
 
