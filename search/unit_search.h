@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ struct PreparedUnits {
     std::vector<std::size_t> order;       // indices into names, by comparison form (stable)
     std::string forms;                    // the comparison forms in `order`, back to back
     std::vector<std::size_t> form_ends;   // end of each form in `forms`, in `order`
+    std::vector<std::uint64_t> masks;     // bytes present in each form, in `order`
 };
 
 PreparedUnits prepare_units(const std::vector<std::string>& units);
