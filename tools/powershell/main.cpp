@@ -23,6 +23,8 @@
 //   array          a JSON array instead of an object
 //   hang           writes nothing and never ends
 //   hang-after-file  writes the inventory, then never ends
+// STANDIN_DOCUMENT=<file> writes that file's bytes as the inventory instead of this
+// machine's, so that tests know exactly what the collector wrote.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,9 +167,17 @@ int main(int argc, char** argv) {
         if (mode == "bad-json") {
             write_file(target, "{\"CollectedAt\": ");
         } else {
-            json::Value doc = standin::linux_inventory();
-            if (mode == "array") doc = json::Array{std::move(doc)};
-            const std::string text = json::write_indented(doc);
+            const char* fixed_document = std::getenv("STANDIN_DOCUMENT");
+            std::string text;
+            if (fixed_document != nullptr) {
+                std::ifstream in(fixed_document, std::ios::binary);
+                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                if (!in.good() && !in.eof()) throw std::runtime_error(std::string(fixed_document) + ": unreadable");
+            } else {
+                json::Value doc = standin::linux_inventory();
+                if (mode == "array") doc = json::Array{std::move(doc)};
+                text = json::write_indented(doc);
+            }
             if (mode == "bom") write_file(target, "\xEF\xBB\xBF" + text);
             else if (mode == "utf16") write_file(target, to_utf16le(text));
             else write_file(target, text);
