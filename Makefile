@@ -22,5 +22,11 @@ test: build
 bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
 
+demo: build
+	scripts/demo.sh $(BUILD)
+
+window: build
+	scripts/demo.sh $(BUILD) --window
+
 clean:
 	rm -rf $(BUILD)
