@@ -30,3 +30,12 @@ window: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The Windows build of the parts that need no third-party library, tested under Wine.
+MINGW_BUILD ?= build-mingw
+.PHONY: wintest
+wintest: deps
+	cmake -S cross -B $(MINGW_BUILD) -G Ninja
+	cmake --build $(MINGW_BUILD) -j $(JOBS)
+	ctest --test-dir $(MINGW_BUILD) --output-on-failure -j $(JOBS)
+test: wintest

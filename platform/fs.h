@@ -13,8 +13,10 @@ namespace inventory::platform {
 bool exists(const std::filesystem::path& path);
 
 // Creates a new, empty folder named `prefix` plus a unique suffix directly inside the
-// current user's temporary folder, readable and writable by that user only, and
-// returns its absolute path. Throws Error "<path>: <platform description>".
+// current user's temporary folder and returns its absolute path. On POSIX only the user
+// may enter it; on Windows it keeps the rights of the temporary folder, so that a collector
+// elevated under another administrator's account can still write into it.
+// Throws Error "<path>: <platform description>".
 std::filesystem::path make_temp_folder(std::string_view prefix);
 
 struct ListedEntry {

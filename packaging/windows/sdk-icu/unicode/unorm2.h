@@ -1,0 +1,3 @@
+// <unicode/unorm2.h> for a build against the Windows SDK, whose icu.h holds the whole ICU C API.
+#pragma once
+#include <icu.h>

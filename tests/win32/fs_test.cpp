@@ -1,0 +1,193 @@
+// Windows file-system facilities: temporary folders, pattern listing, times, reading, removal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "win32_test_support.h"
+
+namespace {
+
+using namespace inventory;
+using namespace inventory::wintest;
+using platform::path_text;
+
+std::wstring temp_path() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    return std::wstring(buffer, n);
+}
+
+TEST(TempFolder, NewEmptyFolderDirectlyInTheUsersTemporaryFolder) {
+    ScratchFolder scratch;
+    const fs::path temp = scratch / "Lab's Temp";
+    fs::create_directory(temp);
+    EnvOverride tmp("TMP", path_text(temp));
+    ASSERT_EQ(temp_path(), temp.native() + L"\\");
+
+    const fs::path first = platform::make_temp_folder("inventory-collector-");
+    const fs::path second = platform::make_temp_folder("inventory-collector-");
+    EXPECT_NE(first, second);
+    for (const auto& folder : {first, second}) {
+        const std::string text = path_text(folder);
+        EXPECT_TRUE(text.starts_with(path_text(temp) + "\\inventory-collector-")) << text;
+        EXPECT_GT(text.size(), (path_text(temp) + "\\inventory-collector-").size());
+        EXPECT_EQ(text.find('/'), std::string::npos);
+        EXPECT_NE(text.back(), '\\');
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
+TEST(TempFolder, FailureNamesTheFolderAndTheSystemReason) {
+    ScratchFolder scratch;
+    EnvOverride tmp("TMP", path_text(scratch / "missing"));
+    try {
+        platform::make_temp_folder("inventory-collector-");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message.starts_with(path_text(scratch / "missing") + "\\inventory-collector-"))
+            << message;
+        EXPECT_NE(message.find(": "), std::string::npos);
+    }
+}
+
+TEST(NameMatching, LettersCompareWithoutRegardToCase) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"PC01-inventory.json", "*-inventory.json", true},
+        {"PC01-INVENTORY.JSON", "*-inventory.json", true},
+        {"pc01-Inventory.Json", "*-INVENTORY.JSON", true},
+        {"-inventory.json", "*-inventory.json", true},
+        {"pc01inventory.json", "*-inventory.json", false},
+        {"pc01-inventory.json.bak", "*-inventory.json", false},
+        {"a-inventory.json-inventory.json", "*-inventory.json", true},
+        {"ĐÀ NẴNG-inventory.json", "đà nẵng-*", true},
+        {"Ω-inventory.json", "ω-*", true},
+        {"x-inventory.json", "x-*.JSON", true},
+        {"x-inventory.json", "y-*", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::name_matches(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+    }
+}
+
+TEST(PatternListing, FindsEntriesDirectlyInsideWhateverTheirCase) {
+    ScratchFolder scratch;
+    for (const char* name : {"PC01-INVENTORY.JSON", "pc02-Inventory.Json", "-inventory.json",
+                             "pc03-inventory.json.bak", "pc04inventory.json", "notes.txt",
+                             "an-unusually-long-file-name-inventory.json"}) {
+        write_bytes(scratch / name, "{}");
+    }
+    fs::create_directory(scratch / "dir-inventory.json");
+    fs::create_directory(scratch / "sub");
+    write_bytes(scratch / "sub" / "pc05-inventory.json", "{}");
+
+    std::set<std::string> found;
+    for (const auto& entry : platform::list_matching(scratch.path(), "*-inventory.json")) {
+        EXPECT_EQ(entry.path.parent_path(), scratch.path());
+        found.insert(from_wide(entry.path.filename().native()));
+    }
+    EXPECT_EQ(found, (std::set<std::string>{"PC01-INVENTORY.JSON", "pc02-Inventory.Json",
+                                            "-inventory.json", "dir-inventory.json",
+                                            "an-unusually-long-file-name-inventory.json"}));
+    EXPECT_TRUE(platform::list_matching(scratch / "missing", "*").empty());
+}
+
+TEST(PatternListing, ModificationTimesKeepSubSecondOrder) {
+    ScratchFolder scratch;
+    const auto set_time = [&](const char* name, ULONGLONG ticks) {
+        write_bytes(scratch / name, "{}");
+        platform::win32::UniqueHandle file(::CreateFileW((scratch / name).c_str(), FILE_WRITE_ATTRIBUTES,
+                                                         0, nullptr, OPEN_EXISTING, 0, nullptr));
+        FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        ASSERT_TRUE(::SetFileTime(file.get(), nullptr, nullptr, &time));
+    };
+    const ULONGLONG base = 133'000'000'000'000'000ULL;  // a day in 2022, in 100 ns ticks
+    set_time("older-inventory.json", base);
+    set_time("newer-inventory.json", base + 10'000);  // one millisecond later
+
+    auto entries = platform::list_matching(scratch.path(), "*-inventory.json");
+    ASSERT_EQ(entries.size(), 2u);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path < b.path; });
+    EXPECT_EQ(entries[0].modified - entries[1].modified, std::chrono::milliseconds(1));
+}
+
+TEST(ReadFile, BytesUnchangedAndFailuresWithTheSystemReason) {
+    ScratchFolder scratch;
+    const fs::path file = scratch / "Đơn vị.json";
+    write_bytes(file, std::string("\xEF\xBB\xBF[\"Xã\"]\r\n\0end", 15));
+    EXPECT_EQ(platform::read_file(file), std::string("\xEF\xBB\xBF[\"Xã\"]\r\n\0end", 15));
+
+    for (const fs::path& bad : {scratch / "missing.json", scratch.path()}) {
+        try {
+            platform::read_file(bad);
+            FAIL() << "no error for " << path_text(bad);
+        } catch (const Error& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message.starts_with(path_text(bad) + ": ")) << message;
+            EXPECT_GT(message.size(), path_text(bad).size() + 2);
+        }
+    }
+}
+
+TEST(PathText, BackslashesAndUtf8) {
+    EXPECT_EQ(path_text(fs::path(L"C:/Users/Nguy\u1EC5n/AppData")), "C:\\Users\\Nguyễn\\AppData");
+    EXPECT_EQ(path_text(fs::path(L"\\\\server\\share\\a b")), "\\\\server\\share\\a b");
+}
+
+TEST(RemoveTree, RemovesNestedAndReadOnlyEntries) {
+    ScratchFolder scratch;
+    const fs::path root = scratch / "inventory-collector-x";
+    fs::create_directories(root / "a" / "b");
+    write_bytes(root / "a" / "b" / "deep.json", "{}");
+    write_bytes(root / "PC-inventory.json", "{}");
+    const fs::path read_only = root / "a" / "locked.txt";
+    write_bytes(read_only, "x");
+    ASSERT_TRUE(::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    platform::remove_tree(root);
+    EXPECT_FALSE(platform::exists(root));
+    platform::remove_tree(root);  // already gone: nothing happens
+}
+
+TEST(RemoveTree, LinksAreRemovedWithoutEnteringThem) {
+    ScratchFolder scratch;
+    const fs::path outside = scratch / "outside";
+    fs::create_directory(outside);
+    write_bytes(outside / "keep.txt", "x");
+    const fs::path root = scratch / "tree";
+    fs::create_directory(root);
+    const fs::path link = root / "link";
+    if (!::CreateSymbolicLinkW(link.c_str(), outside.c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "this account cannot create symbolic links";
+    }
+    platform::remove_tree(root);
+    EXPECT_FALSE(platform::exists(root));
+    EXPECT_TRUE(platform::exists(outside / "keep.txt"));
+}
+
+TEST(Exists, AnyKindOfEntryLinksFollowed) {
+    ScratchFolder scratch;
+    write_bytes(scratch / "file.txt", "x");
+    EXPECT_TRUE(platform::exists(scratch / "file.txt"));
+    EXPECT_TRUE(platform::exists(scratch.path()));
+    EXPECT_FALSE(platform::exists(scratch / "missing"));
+    EXPECT_FALSE(platform::exists(scratch / "missing" / "below"));
+
+    const fs::path dangling = scratch / "dangling";
+    if (::CreateSymbolicLinkW(dangling.c_str(), (scratch / "nowhere").c_str(),
+                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        EXPECT_FALSE(platform::exists(dangling));
+    }
+}
+
+}  // namespace
