@@ -1,7 +1,7 @@
 // Command-line parsing: long options, unambiguous prefixes, "=" values, -h/--help.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <regex>
 
 #include "app/inventory_client.h"
 #include "common/utf8.h"
@@ -28,12 +28,25 @@ constexpr std::array<OptionSpec, 6> OPTIONS{{
     {"--machine-user", "MACHINE_USER", ""},
 }};
 
+bool all_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "-5", "-1.5" or "-.5". Checked by hand: std::regex recurses once per character and
+// overflowed the stack on a long argument.
+bool is_negative_number(std::string_view arg) {
+    const std::string_view rest = arg.substr(1);
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return !rest.empty() && all_digits(rest);
+    const std::string_view fraction = rest.substr(dot + 1);
+    return all_digits(rest.substr(0, dot)) && !fraction.empty() && all_digits(fraction);
+}
+
 // An argument that looks like an option is never taken as a value.
 bool looks_like_option(std::string_view arg) {
     if (arg.size() < 2 || arg[0] != '-') return false;
     if (arg.find(' ') != std::string_view::npos) return false;
-    static const std::regex negative_number(R"(^-\d+$|^-\d*\.\d+$)");
-    return !std::regex_match(arg.begin(), arg.end(), negative_number);
+    return !is_negative_number(arg);
 }
 
 std::string help_text() {

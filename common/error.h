@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace inventory {
 
@@ -15,8 +16,8 @@ public:
 // The server answered with a final status outside 200..299.
 class HttpStatusError : public Error {
 public:
-    HttpStatusError(std::string message, long status, std::string body)
-        : Error(std::move(message)), status_(status), body_(std::move(body)) {}
+    HttpStatusError(const std::string& message, long status, std::string body)
+        : Error(message), status_(status), body_(std::move(body)) {}
     long status() const noexcept { return status_; }
     const std::string& body() const noexcept { return body_; }
 
@@ -29,8 +30,8 @@ private:
 // Keeps the HTTP client's own description of the cause.
 class ConnectionError : public Error {
 public:
-    ConnectionError(std::string message, std::string cause)
-        : Error(std::move(message)), cause_(std::move(cause)) {}
+    ConnectionError(const std::string& message, std::string cause)
+        : Error(message), cause_(std::move(cause)) {}
     const std::string& cause() const noexcept { return cause_; }
 
 private:

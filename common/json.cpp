@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/error.h"
 #include "common/utf8.h"
@@ -80,6 +81,9 @@ bool Value::operator==(const Value& other) const { return data_ == other.data_; 
 // ---- Reader ---------------------------------------------------------------------------
 
 namespace {
+
+// Objects with this many members or more get a name index while they are read.
+constexpr std::size_t INDEXED_FROM = 16;
 
 class Reader {
 public:
@@ -174,6 +178,7 @@ private:
         check_depth(depth);
         ++pos_;  // '{'
         Object object;
+        std::unordered_map<std::string, std::size_t> index;  // name -> place, once wide
         skip_space();
         if (!at_end() && peek() == '}') {
             ++pos_;
@@ -188,15 +193,29 @@ private:
             ++pos_;
             skip_space();
             Value value = parse_value(depth);
-            bool replaced = false;
-            for (Member& m : object) {
-                if (m.name == name) {
-                    m.value = std::move(value);
-                    replaced = true;
-                    break;
+            // A repeated name keeps its first place and takes the last value. A wide object
+            // is searched through an index: a linear search per member made reading a
+            // 1 MB object of distinct names take many seconds.
+            Member* earlier = nullptr;
+            if (object.size() < INDEXED_FROM) {
+                for (Member& m : object) {
+                    if (m.name == name) {
+                        earlier = &m;
+                        break;
+                    }
                 }
+            } else {
+                if (index.empty()) {
+                    for (std::size_t i = 0; i < object.size(); ++i) index.emplace(object[i].name, i);
+                }
+                const auto [at, added] = index.emplace(name, object.size());
+                if (!added) earlier = &object[at->second];
             }
-            if (!replaced) object.push_back(Member{std::move(name), std::move(value)});
+            if (earlier != nullptr) {
+                earlier->value = std::move(value);
+            } else {
+                object.push_back(Member{std::move(name), std::move(value)});
+            }
             skip_space();
             if (at_end()) fail_unexpected("',' or '}'");
             if (peek() == ',') {

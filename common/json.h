@@ -26,16 +26,17 @@ class Value {
 public:
     enum class Kind { Null, Bool, Integer, Double, String, Array, Object };
 
-    Value() = default;  // null
-    Value(std::nullptr_t) {}
-    Value(bool b) : data_(b) {}
-    Value(Integer i) : data_(std::move(i)) {}
-    Value(double d) : data_(d) {}
-    Value(std::string s) : data_(std::move(s)) {}
-    Value(const char* s) : data_(std::string(s)) {}
-    Value(Array a) : data_(std::move(a)) {}
-    Value(Object o) : data_(std::move(o)) {}
-    static Value integer(long long n) { return Value(Integer{std::to_string(n)}); }
+    // Defined below Member: clang needs Member complete to build the variant.
+    Value();  // null
+    Value(std::nullptr_t);
+    Value(bool b);
+    Value(Integer i);
+    Value(double d);
+    Value(std::string s);
+    Value(const char* s);
+    Value(Array a);
+    Value(Object o);
+    static Value integer(long long n);
 
     Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
     bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -69,6 +70,17 @@ struct Member {
     Value value;
     bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(Integer i) : data_(std::move(i)) {}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o) : data_(std::move(o)) {}
+inline Value Value::integer(long long n) { return Value(Integer{std::to_string(n)}); }
 
 // Parses one whole JSON text (RFC 8259). Keeps member order; a duplicate name keeps
 // its first place and takes the last value. Whole numbers stay Integer; other numbers
