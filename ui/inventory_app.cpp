@@ -1,0 +1,417 @@
+// The main window: widgets and bindings, the list refresh, and the run with its worker thread.
+#include "ui/inventory_app.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "pipeline/collect.h"
+#include "pipeline/submit.h"
+#include "platform/system.h"
+#include "ui/logo.h"
+#include "ui/run_checks.h"
+#include "ui/ui_poster.h"
+#include "ui/unit_rows.h"
+
+namespace inventory {
+
+namespace {
+
+constexpr int OUTER_MARGIN = 18;
+constexpr int LIST_ROWS = 10;
+constexpr int NOTE_WRAP_WIDTH = 620;
+
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string utf8_of(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Runs an action for the events of one kind that a predicate accepts, and lets every
+// event go on to its widget.
+class EventHook : public QObject {
+public:
+    EventHook(QObject* owner, std::function<bool(QEvent*)> accepts, std::function<void()> action)
+        : QObject(owner), accepts_(std::move(accepts)), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (accepts_(event)) action_();
+        return false;
+    }
+
+private:
+    std::function<bool(QEvent*)> accepts_;
+    std::function<void()> action_;
+};
+
+QLabel* plain_label(std::string_view text) {
+    auto* label = new QLabel(qtext(text));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// Lines broken between words so that none is wider than `width`, as a label that wraps
+// at a fixed length shows them whatever its own width.
+QString wrap_text(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        QString piece = text.mid(line.textStart(), line.textLength());
+        while (!piece.isEmpty() && piece.back().isSpace()) piece.chop(1);
+        lines.push_back(piece);
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+void show_message(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
+                  const std::string& message) {
+    QMessageBox box(icon, qtext(title), qtext(message), QMessageBox::Ok, parent);
+    // Messages carry server answers and error bodies: shown as text, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// Posts a status text; `app` is only used inside the posted call, which runs on the UI
+// thread while the window's anchor, and so the window, still exists.
+void post_status(UiPoster& poster, InventoryApp* app, std::string message) {
+    poster.post([app, message = std::move(message)] { app->status_var.set(qtext(message)); });
+}
+
+// The body of a run's thread. It never touches the window: every effect is posted.
+void worker(const RunValues values, const RunServices services,
+            const std::shared_ptr<UiPoster> poster, InventoryApp* const app) {
+    const LogFn log = [poster, app](const std::string& message) {
+        post_status(*poster, app, message);
+    };
+    const auto fail = [&](std::string message) {
+        poster->post([app, message = std::move(message)] {
+            app->dialogs.error(std::string(FAILURE_TITLE), message);
+        });
+        log(std::string(STATUS_FAILED));
+    };
+    try {
+        const json::Value inventory = services.collect(log);
+        const json::Value answer =
+            services.post(values.server_url, values.api_key, values.unit, values.department,
+                          values.machine_user, inventory, log);
+        std::string message = success_message(answer);
+        poster->post([app, message = std::move(message)] {
+            app->dialogs.information(std::string(SUCCESS_TITLE), message);
+        });
+        log(std::string(STATUS_DONE));
+    } catch (const std::exception& e) {
+        fail(e.what());
+    } catch (...) {
+        fail("Lỗi không xác định.");
+    }
+    poster->post([app] { app->set_busy(false); });
+}
+
+}  // namespace
+
+InventoryApp::InventoryApp(QWidget* root_window, const UnitList& unit_list_, Dialogs dialogs_,
+                           RunServices services)
+    : root(root_window),
+      units(unit_list_),
+      dialogs(std::move(dialogs_)),
+      services_(std::move(services)),
+      anchor_(std::make_unique<QObject>()),
+      poster_(std::make_shared<UiPoster>(anchor_.get())) {
+    if (!dialogs.error) {
+        dialogs.error = [this](const std::string& title, const std::string& message) {
+            show_message(root, QMessageBox::Critical, title, message);
+        };
+    }
+    if (!dialogs.information) {
+        dialogs.information = [this](const std::string& title, const std::string& message) {
+            show_message(root, QMessageBox::Information, title, message);
+        };
+    }
+    if (!services_.settings) services_.settings = [] { return client_settings(); };
+    if (!services_.collect) services_.collect = &collect_inventory;
+    if (!services_.post) services_.post = &post_inventory;
+
+    filtered_units = units.names;
+    prepared_ = prepare_units(units.names);
+
+    build();
+    update_unit_list();
+}
+
+InventoryApp::~InventoryApp() {
+    poster_->close();
+    anchor_.reset();
+}
+
+void InventoryApp::build() {
+    root->setWindowTitle(qtext("Kiểm kê thiết bị"));
+    root->setMinimumSize(620, 560);
+
+    const QImage logo = load_logo(resource_path("VOREN.png"));
+    if (!logo.isNull()) {
+        const QIcon icon(QPixmap::fromImage(logo));
+        if (!icon.isNull()) {
+            root->setWindowIcon(icon);
+            QApplication::setWindowIcon(icon);
+            logo_image = logo;
+        }
+    }
+
+    outer_ = new QWidget(root);
+    auto* column = new QVBoxLayout(outer_);
+    column->setContentsMargins(OUTER_MARGIN, OUTER_MARGIN, OUTER_MARGIN, OUTER_MARGIN);
+    column->setSpacing(0);
+
+    // Header row: logo, then the heading block.
+    auto* top = new QWidget;
+    auto* top_row = new QHBoxLayout(top);
+    top_row->setContentsMargins(0, 0, 0, 0);
+    top_row->setSpacing(0);
+    if (logo_image) {
+        logo_label = new QLabel;
+        logo_label->setPixmap(QPixmap::fromImage(*logo_image));
+        top_row->addWidget(logo_label, 0, Qt::AlignVCenter);
+        top_row->addSpacing(14);
+    }
+    auto* title = new QWidget;
+    auto* title_column = new QVBoxLayout(title);
+    title_column->setContentsMargins(0, 0, 0, 0);
+    title_column->setSpacing(0);
+    heading = plain_label("Công cụ kiểm kê thiết bị");
+    heading->setFont(QFont(QStringLiteral("Segoe UI"), 18, QFont::Bold));
+    subheading = plain_label("Chọn đơn vị, nhập người dùng máy, quét và gửi dữ liệu về server.");
+    title_column->addWidget(heading);
+    title_column->addWidget(subheading);
+    top_row->addWidget(title, 1, Qt::AlignVCenter);
+    column->addWidget(top);
+    column->addSpacing(18);
+
+    // Form.
+    const QFont field_font(QStringLiteral("Segoe UI"), 11);
+    auto* form = new QWidget;
+    auto* fields = new QVBoxLayout(form);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(0);
+    const auto add_field = [fields](QWidget* field, int above, int below) {
+        fields->addSpacing(above);
+        fields->addWidget(field);
+        fields->addSpacing(below);
+    };
+
+    fields->addWidget(plain_label("Tìm đơn vị"));
+    search_entry = new QLineEdit;
+    search_entry->setFont(field_font);
+    add_field(search_entry, 4, 8);
+    search_var = BoundText([e = search_entry] { return e->text(); },
+                           [e = search_entry](const QString& t) { e->setText(t); });
+
+    auto* list_frame = new QWidget;
+    auto* list_row = new QHBoxLayout(list_frame);
+    list_row->setContentsMargins(0, 0, 0, 0);
+    list_row->setSpacing(0);
+    unit_list = new QListView;
+    QStringList labels;
+    labels.reserve(static_cast<qsizetype>(units.names.size()));
+    for (const std::string& name : units.names) labels.push_back(qtext(name));
+    rows_ = new UnitRows(std::move(labels), unit_list);
+    unit_list->setModel(rows_);
+    unit_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    unit_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    unit_list->setUniformItemSizes(true);  // all rows share one font: no per-row layout
+    unit_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    unit_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    int row_height = unit_list->fontMetrics().height();
+    if (!units.names.empty()) {
+        rows_->set_rows({0});
+        row_height = std::max(1, unit_list->sizeHintForRow(0));
+        rows_->set_rows({});
+    }
+    unit_list->setFixedHeight(LIST_ROWS * row_height + 2 * unit_list->frameWidth());
+    scrollbar = unit_list->verticalScrollBar();
+    list_row->addWidget(unit_list);
+    fields->addWidget(list_frame);
+
+    fields->addSpacing(10);
+    fields->addWidget(plain_label("Đơn vị đã chọn"));
+    selected_entry = new QLineEdit;
+    selected_entry->setReadOnly(true);
+    add_field(selected_entry, 4, 8);
+
+    fields->addWidget(plain_label("Phòng ban (Bấm mũi tên bên phải để chọn, hoặc gõ tay):"));
+    dep_cb = new QComboBox;
+    dep_cb->setEditable(true);
+    dep_cb->setInsertPolicy(QComboBox::NoInsert);  // typed text is a value, not a new choice
+    dep_cb->setCompleter(nullptr);                 // typing must not be completed into a choice
+    for (const std::string_view option : department_options) dep_cb->addItem(qtext(option));
+    dep_cb->setCurrentIndex(-1);
+    dep_cb->setEditText(QString());
+    dep_cb->setFont(field_font);
+    add_field(dep_cb, 4, 8);
+    department_var = BoundText([c = dep_cb] { return c->currentText(); },
+                               [c = dep_cb](const QString& t) { c->setEditText(t); });
+
+    fields->addWidget(plain_label("Tên người sử dụng máy"));
+    user_entry = new QLineEdit;
+    user_entry->setFont(field_font);
+    add_field(user_entry, 4, 8);
+    user_var = BoundText([e = user_entry] { return e->text(); },
+                         [e = user_entry](const QString& t) { e->setText(t); });
+    column->addWidget(form);
+    column->addSpacing(16);
+
+    // Action row.
+    auto* actions = new QWidget;
+    auto* action_row = new QHBoxLayout(actions);
+    action_row->setContentsMargins(0, 0, 0, 0);
+    action_row->setSpacing(0);
+    run_button = new QPushButton(qtext("Quét và gửi server"));
+    action_row->addWidget(run_button);
+    action_row->addSpacing(14);
+    status_label = plain_label(STATUS_READY);
+    action_row->addWidget(status_label, 1);
+    status_var = BoundText([l = status_label] { return l->text(); },
+                           [l = status_label](const QString& t) { l->setText(t); });
+    column->addWidget(actions);
+    column->addSpacing(14);
+
+    note = plain_label(
+        "Lưu ý: Quá trình quét thông tin máy tính sẽ yêu cầu cấp quyền Administrator. "
+        "Vui lòng bấm Yes khi hộp thoại hiện lên.");
+    QPalette note_palette = note->palette();
+    note_palette.setColor(QPalette::WindowText, QColor(0x5d, 0x67, 0x78));
+    note->setPalette(note_palette);
+    note->setText(wrap_text(note->text(), note->font(), NOTE_WRAP_WIDTH));
+    // Wrapped at a fixed width: a narrower window cuts the lines instead of rewrapping them.
+    note->setMinimumWidth(1);
+    column->addWidget(note);
+    column->addStretch(1);
+
+    // Initial values: nothing selected yet, every field empty but the user's name.
+    set_selected_unit(std::string());
+    user_var.set(qtext(platform::get_env("USERNAME").value_or(std::string())));
+
+    // Bindings. Their hooks and connections belong to the anchor, so they end with it.
+    QObject* const anchor = anchor_.get();
+    auto* key_release = new EventHook(
+        anchor, [](QEvent* e) { return e->type() == QEvent::KeyRelease; },
+        [this] { update_unit_list(); });
+    search_entry->installEventFilter(key_release);
+    QObject::connect(unit_list->selectionModel(), &QItemSelectionModel::selectionChanged, anchor,
+                     [this] { on_unit_select(); });
+    auto* double_click = new EventHook(
+        anchor,
+        [](QEvent* e) {
+            return e->type() == QEvent::MouseButtonDblClick &&
+                   static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
+        },
+        [this] { run_clicked(); });
+    unit_list->viewport()->installEventFilter(double_click);
+    QObject::connect(run_button, &QPushButton::clicked, anchor, [this] { run_clicked(); });
+
+    // The outer frame fills the window; a window smaller than its content cuts it off at
+    // the right and bottom rather than squeezing the fixed-height list.
+    auto* const outer = outer_;
+    const auto place = [root_window = root, outer] {
+        const QSize least = outer->minimumSizeHint();
+        outer->setGeometry(0, 0, std::max(root_window->width(), least.width()),
+                           std::max(root_window->height(), least.height()));
+    };
+    auto* resize = new EventHook(
+        anchor, [](QEvent* e) { return e->type() == QEvent::Resize; }, place);
+    root->installEventFilter(resize);
+    root->resize(outer_->sizeHint().expandedTo(root->minimumSize()));
+    place();
+
+    // No widget holds the keyboard focus at start: the window keeps it for itself until
+    // the operator clicks or tabs into a field.
+    root->setFocus();
+}
+
+void InventoryApp::set_selected_unit(const std::string& name) {
+    selected_unit = name;
+    selected_entry->setText(qtext(name));
+    selected_entry->setCursorPosition(0);
+}
+
+void InventoryApp::update_unit_list() {
+    const QByteArray query = search_var.get().toUtf8();
+    std::vector<std::size_t> rows =
+        find_unit_indices(std::string_view(query.constData(), query.size()), prepared_);
+    filtered_units.clear();
+    filtered_units.reserve(rows.size());
+    for (const std::size_t i : rows) filtered_units.push_back(units.names[i]);
+
+    rows_->set_rows(std::move(rows));
+    if (filtered_units.empty()) return;
+    // The view reports this selection as it would the operator's, and on_unit_select then
+    // takes the same first unit; setting it here as well keeps the refresh self-contained.
+    QItemSelectionModel* selection = unit_list->selectionModel();
+    selection->clearSelection();
+    selection->setCurrentIndex(rows_->index(0), QItemSelectionModel::ClearAndSelect);
+    set_selected_unit(filtered_units.front());
+}
+
+void InventoryApp::on_unit_select() {
+    const QModelIndexList selected = unit_list->selectionModel()->selectedRows();
+    if (selected.isEmpty()) return;
+    const int index = selected.front().row();
+    if (index >= 0 && static_cast<std::size_t>(index) < filtered_units.size()) {
+        set_selected_unit(filtered_units[static_cast<std::size_t>(index)]);
+    }
+}
+
+void InventoryApp::set_busy(bool busy) { run_button->setEnabled(!busy); }
+
+void InventoryApp::log(const std::string& message) { post_status(*poster_, this, message); }
+
+void InventoryApp::run_clicked() {
+    // One run at a time: a double click in the list during a run does nothing.
+    if (!run_button->isEnabled()) return;
+
+    const ClientSettings settings = services_.settings();
+    const RunValues values =
+        trimmed_values({selected_unit, utf8_of(department_var.get()), utf8_of(user_var.get()),
+                        settings.server_url, settings.api_key});
+    if (const auto failure = check_run(values, units)) {
+        dialogs.error(std::string(failure->title), std::string(failure->message));
+        return;
+    }
+
+    set_busy(true);
+    status_var.set(qtext(STATUS_STARTING));
+    try {
+        std::thread(worker, values, services_, poster_, this).detach();
+    } catch (const std::exception& e) {
+        // No thread, so nothing would ever enable the button again.
+        dialogs.error(std::string(FAILURE_TITLE), e.what());
+        status_var.set(qtext(STATUS_FAILED));
+        set_busy(false);
+    }
+}
+
+}  // namespace inventory

@@ -1,0 +1,112 @@
+// The main window: unit search, input fields, status line, and the run started from it.
+#pragma once
+
+#include <QImage>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/inventory_client.h"
+#include "common/json.h"
+#include "pipeline/log.h"
+#include "search/unit_search.h"
+#include "ui/bound_text.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QObject;
+class QPushButton;
+class QScrollBar;
+class QWidget;
+
+namespace inventory {
+
+class UiPoster;
+class UnitRows;
+
+// The window's modal dialogs (title, message); each returns once the operator closed it.
+struct Dialogs {
+    using Show = std::function<void(const std::string& title, const std::string& message)>;
+    Show error;        // error icon, one OK button
+    Show information;  // information icon, one OK button
+};
+
+// What a run reaches outside the window; an empty member means the program's own.
+struct RunServices {
+    std::function<ClientSettings()> settings;  // read afresh at each run
+    std::function<json::Value(const LogFn& log)> collect;
+    std::function<json::Value(const std::string& server_url, const std::string& api_key,
+                              const std::string& unit, const std::string& department,
+                              const std::string& machine_user, const json::Value& inventory,
+                              const LogFn& log)>
+        post;
+};
+
+// Builds its widgets into `root`, which it does not own. Destroy it before `root`; `units`
+// must outlive it. Everything runs on the UI thread except log().
+class InventoryApp {
+public:
+    static constexpr std::array<std::string_view, 4> department_options = {
+        "1. Văn phòng UBND và HĐND", "2. Phòng Kinh tế", "3. Phòng VHXH", "4. Trung tâm PVHCC"};
+
+    InventoryApp(QWidget* root, const UnitList& units, Dialogs dialogs = {},
+                 RunServices services = {});
+    ~InventoryApp();
+    InventoryApp(const InventoryApp&) = delete;
+    InventoryApp& operator=(const InventoryApp&) = delete;
+
+    void update_unit_list();
+    void on_unit_select();
+    void set_busy(bool busy);
+    // Any thread, while the window exists: posts the text to the status line and returns
+    // at once. A run's worker gets a callback that stays safe after the window has gone.
+    void log(const std::string& message);
+    // Checks the inputs and settings, then starts one worker; does nothing during a run.
+    void run_clicked();
+
+    QWidget* const root;
+    const UnitList& units;
+    std::string selected_unit;  // shown by selected_entry; kept exact, as the list holds it
+    BoundText search_var;
+    BoundText department_var;
+    BoundText user_var;
+    BoundText status_var;
+    std::vector<std::string> filtered_units;
+    std::optional<QImage> logo_image;
+
+    QLabel* logo_label = nullptr;
+    QLabel* heading = nullptr;
+    QLabel* subheading = nullptr;
+    QLineEdit* search_entry = nullptr;
+    QListView* unit_list = nullptr;
+    QScrollBar* scrollbar = nullptr;
+    QLineEdit* selected_entry = nullptr;
+    QComboBox* dep_cb = nullptr;
+    QLineEdit* user_entry = nullptr;
+    QPushButton* run_button = nullptr;
+    QLabel* status_label = nullptr;
+    QLabel* note = nullptr;
+
+    Dialogs dialogs;
+
+private:
+    void build();
+    void set_selected_unit(const std::string& name);
+
+    RunServices services_;
+    PreparedUnits prepared_;    // comparison forms computed once for every key release
+    UnitRows* rows_ = nullptr;  // what unit_list shows
+    QWidget* outer_ = nullptr;
+    // Owns the bindings and receives posted calls; deleted first, so neither an event
+    // nor a posted call can reach this object once it is going.
+    std::unique_ptr<QObject> anchor_;
+    std::shared_ptr<UiPoster> poster_;
+};
+
+}  // namespace inventory
