@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "plain_unit_search.h"
 #include "search/unit_search.h"
 
 namespace {
@@ -17,38 +18,9 @@ using inventory::normalize_text;
 using inventory::rank_unit;
 using Names = std::vector<std::string>;
 
-Names load_communes() {
-    std::ifstream in(INVENTORY_SHARED_DATA_DIR "/vn-communes.json", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    Names names;
-    const inventory::json::Value list = inventory::json::parse(text.str());
-    for (const auto& v : list.as_array()) {
-        names.push_back(v.as_string());
-    }
-    return names;
-}
-
+using inventory::test::load_communes;
 // The search written plainly: every name graded and normalised again on every call.
-Names find_units_plainly(std::string_view query, const Names& units) {
-    struct Kept {
-        int rank;
-        std::string form;
-        const std::string* name;
-    };
-    std::vector<Kept> kept;
-    for (const std::string& unit : units) {
-        const int rank = rank_unit(query, unit);
-        if (rank < 999) kept.push_back({rank, normalize_text(unit), &unit});
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.form < b.form;
-    });
-    Names result;
-    result.reserve(kept.size());
-    for (const Kept& k : kept) result.push_back(*k.name);
-    return result;
-}
+const auto find_units_plainly = inventory::test::find_units_as_written;
 
 const char* const QUERIES[] = {"", "p", "phuong", "tan phu", "xa tan", "tp", "q1", "zzz"};
 

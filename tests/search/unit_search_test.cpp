@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "common/utf8.h"
+#include "plain_unit_search.h"
 
 namespace inventory {
 namespace {
@@ -225,36 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"beyond the BMP orders last", "", {"\U0001D400", "\uFF5E", "z"},
                  {"z", "\uFF5E", "\U0001D400"}}));
 
-// The search exactly as the rules read, normalising everything on every comparison.
-Names find_units_as_written(std::string_view query, const Names& units) {
-    struct Kept {
-        int rank;
-        std::string form;
-        const std::string* name;
-    };
-    std::vector<Kept> kept;
-    for (const std::string& unit : units) {
-        const int rank = rank_unit(query, unit);
-        if (rank < 999) kept.push_back({rank, normalize_text(unit), &unit});
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return utf8::to_code_points(a.form) < utf8::to_code_points(b.form);
-    });
-    Names result;
-    for (const Kept& k : kept) result.push_back(*k.name);
-    return result;
-}
-
-Names load_communes() {
-    std::ifstream in(INVENTORY_SHARED_DATA_DIR "/vn-communes.json", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    Names names;
-    const json::Value list = json::parse(text.str());
-    for (const json::Value& v : list.as_array()) names.push_back(v.as_string());
-    return names;
-}
+using inventory::test::find_units_as_written;
+using inventory::test::load_communes;
 
 TEST(FindUnits, PreparedListGivesTheResultOfTheRulesOnACountry) {
     Names units = load_communes();
