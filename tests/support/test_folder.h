@@ -24,7 +24,7 @@ public:
 
     // Writes bytes to a file below the folder, creating its parent folders.
     std::filesystem::path write(const std::string& relative, const std::string& bytes) const {
-        const auto file = path_ / relative;
+        auto file = path_ / relative;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
         return file;
