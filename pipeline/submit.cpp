@@ -274,7 +274,7 @@ json::Value post_inventory_with(const SubmitOptions& options, const std::string&
         std::string text = utf8::decode_lossy(answer.body);
         std::string message =
             std::string(HTTP_STATUS_MESSAGE) + std::to_string(status) + ": " + text;
-        throw HttpStatusError(std::move(message), status, std::move(text));
+        throw HttpStatusError(message, status, std::move(text));
     }
     if (code != CURLE_OK) {
         const std::string reason = describe(code, error_buffer);

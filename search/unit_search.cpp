@@ -280,7 +280,7 @@ std::vector<std::size_t> search(std::string_view raw_query, const PreparedUnits&
 
     std::vector<std::size_t> result;
     result.reserve(counts[0] + counts[1] + counts[2] + counts[3]);
-    for (unsigned char rank = 0; rank < counts.size(); ++rank) {
+    for (std::size_t rank = 0; rank < counts.size(); ++rank) {
         if (counts[rank] == 0) continue;
         for (std::size_t k = 0; k < n; ++k) {
             if (ranks[k] == rank) result.push_back(p.order[k]);

@@ -103,8 +103,8 @@ void post_status(UiPoster& poster, InventoryApp* app, std::string message) {
 }
 
 // The body of a run's thread. It never touches the window: every effect is posted.
-void worker(const RunValues values, const RunServices services,
-            const std::shared_ptr<UiPoster> poster, InventoryApp* const app) {
+void worker(const RunValues& values, const RunServices& services,
+            const std::shared_ptr<UiPoster>& poster, InventoryApp* const app) {
     const LogFn log = [poster, app](const std::string& message) {
         post_status(*poster, app, message);
     };

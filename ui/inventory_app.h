@@ -55,7 +55,7 @@ public:
     static constexpr std::array<std::string_view, 4> department_options = {
         "1. Văn phòng UBND và HĐND", "2. Phòng Kinh tế", "3. Phòng VHXH", "4. Trung tâm PVHCC"};
 
-    InventoryApp(QWidget* root, const UnitList& units, Dialogs dialogs = {},
+    InventoryApp(QWidget* root_window, const UnitList& unit_list_, Dialogs dialogs_ = {},
                  RunServices services = {});
     ~InventoryApp();
     InventoryApp(const InventoryApp&) = delete;

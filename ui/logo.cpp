@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/files.h"
 #include "platform/fs.h"
@@ -21,9 +22,9 @@ QImage subsample(const QImage& image, int factor) {
     const int height = (source.height() + factor - 1) / factor;
     QImage reduced(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y * factor));
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(static_cast<int>(static_cast<std::ptrdiff_t>(y) * factor)));
         auto* to = reinterpret_cast<QRgb*>(reduced.scanLine(y));
-        for (int x = 0; x < width; ++x) to[x] = from[x * factor];
+        for (int x = 0; x < width; ++x) to[x] = from[static_cast<std::ptrdiff_t>(x) * factor];
     }
     return reduced;
 }

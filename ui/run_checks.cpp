@@ -43,7 +43,7 @@ std::string record_id_text(const json::Value& answer) {
 
 }  // namespace
 
-RunValues trimmed_values(RunValues raw) {
+RunValues trimmed_values(const RunValues& raw) {
     return RunValues{utf8::trimmed(raw.unit), utf8::trimmed(raw.department),
                      utf8::trimmed(raw.machine_user), utf8::trimmed(raw.server_url),
                      utf8::trimmed(raw.api_key)};

@@ -20,7 +20,7 @@ struct RunValues {
 };
 
 // Trims each value.
-RunValues trimmed_values(RunValues raw);
+RunValues trimmed_values(const RunValues& raw);
 
 // A failed check: the title and message of its error dialog.
 struct CheckFailure {

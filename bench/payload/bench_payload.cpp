@@ -118,7 +118,7 @@ void register_all(const std::vector<Document>& documents) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     std::vector<Document> documents;
     for (const auto& [label, bytes] : {std::pair<std::string, std::size_t>{"1MB", 1u << 20},
                                        std::pair<std::string, std::size_t>{"10MB", 10u << 20}}) {
@@ -138,4 +138,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+} catch (const std::exception& e) {
+    std::cerr << "bench_payload: " << e.what() << "\n";
+    return 1;
 }

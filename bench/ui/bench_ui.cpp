@@ -153,7 +153,7 @@ OpenTimes open_and_time(const char* units_file) {
     ::wait4(child, &status, 0, &usage);
     if (std::strncmp(line, "painted", 7) != 0) throw std::runtime_error("the window did not open");
     const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return {std::chrono::duration<double>(painted - start).count(),
             seconds(usage.ru_utime) + seconds(usage.ru_stime)};

@@ -31,7 +31,7 @@ protected:
 
     fs::path write(const fs::path& name, const std::string& bytes,
                    fs::file_time_type when = base_time()) {
-        const fs::path p = dir_ / name;
+        fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary) << bytes;
         fs::last_write_time(p, when);
         return p;

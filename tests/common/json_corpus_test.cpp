@@ -31,8 +31,12 @@ TEST(JsonCorpus, EveryFileGetsTheRightVerdict) {
         } catch (const Error&) {
             accepted = false;
         }
-        if (name[0] == 'y') EXPECT_TRUE(accepted) << name;
-        if (name[0] == 'n') EXPECT_FALSE(accepted) << name;
+        if (name[0] == 'y') {
+            EXPECT_TRUE(accepted) << name;
+        }
+        if (name[0] == 'n') {
+            EXPECT_FALSE(accepted) << name;
+        }
         if (!accepted) continue;
         const std::string indented = json::write_indented(value);
         if (utf8::has_surrogate(indented)) {

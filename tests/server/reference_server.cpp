@@ -191,7 +191,7 @@ bool ReferenceServer::try_start(int port)
             continue;
         env.push_back(entry);
     }
-    env.push_back("PHP=" INVENTORY_PHP);
+    env.emplace_back("PHP=" INVENTORY_PHP);
     env.push_back("INVENTORY_API_KEYS=" + config_.api_keys);
     if (!config_.max_body_bytes.empty())
         env.push_back("INVENTORY_MAX_BODY_BYTES=" + config_.max_body_bytes);

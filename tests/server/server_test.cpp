@@ -149,7 +149,7 @@ Members plus(Members members, const std::string& name, const std::string& value)
 
 class ServerTest : public testing::Test {
 protected:
-    static constexpr size_t MAX_BODY = 64 * 1024;
+    static constexpr size_t MAX_BODY = size_t{64} * 1024;
 
     void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
     void TearDown() override

@@ -171,7 +171,7 @@ std::unique_ptr<httplib::Server> serve_routes(std::unique_ptr<httplib::Server> s
         server->Post(route.path, [route](const httplib::Request&, httplib::Response& res) {
             res.status = route.status;
             if (!route.location.empty()) res.set_header("Location", route.location);
-            res.set_content(route.body, route.content_type.c_str());
+            res.set_content(route.body, route.content_type);
         });
     }
     return server;

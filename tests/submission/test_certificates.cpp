@@ -43,7 +43,7 @@ Identity make_identity(const std::string& common_name, const Identity* issuer, b
     const long serial = 1 + ((long{bytes[0]} << 16) | (long{bytes[1]} << 8) | long{bytes[2]});
     ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial);
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 24L * 3600);
     X509_set_pubkey(certificate, identity.key.get());
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,

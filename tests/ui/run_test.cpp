@@ -101,13 +101,13 @@ protected:
 struct CheckCase {
     const char* name;
     std::string unit = "Xã Tân Bình";
-    std::string department = "";
+    std::string department{};
     std::string user = "Lan";
     std::string url = "https://inventory.example";
     std::string key = "k-1";
     // The dialog, or empty when the run starts.
-    std::string title = "";
-    std::string message = "";
+    std::string title{};
+    std::string message{};
     Sent sent = {};  // what the run sends, when it starts
 };
 

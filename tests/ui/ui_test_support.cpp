@@ -137,7 +137,7 @@ std::string WindowTest::field_text(QWidget* field) const {
     throw std::logic_error("not a text field");
 }
 
-AnswerServer::AnswerServer(int status, std::string body)
+AnswerServer::AnswerServer(int status, const std::string& body)
     : server_(std::make_unique<httplib::Server>()) {
     server_->Post("/api.php",
                   [this, status, body](const httplib::Request& req, httplib::Response& res) {
@@ -195,7 +195,7 @@ std::filesystem::path save_screenshot(QWidget& widget, const std::string& name) 
     const std::filesystem::path folder =
         std::filesystem::path(INVENTORY_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / (name + ".png");
+    std::filesystem::path file = folder / (name + ".png");
     if (!widget.grab().save(QString::fromStdString(file.string()), "PNG")) {
         throw std::runtime_error("cannot write " + file.string());
     }

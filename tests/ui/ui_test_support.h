@@ -75,7 +75,7 @@ protected:
 // one status and body, and keeps what it received.
 class AnswerServer {
 public:
-    AnswerServer(int status, std::string body);
+    AnswerServer(int status, const std::string& body);
     ~AnswerServer();
     AnswerServer(const AnswerServer&) = delete;
     AnswerServer& operator=(const AnswerServer&) = delete;

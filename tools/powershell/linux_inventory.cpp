@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -221,7 +222,7 @@ Value processors() {
         if (max_mhz) {
             v.set("MaxClockSpeedMHz", number(*max_mhz));
         } else {
-            v.set("MaxClockSpeedMHz", p.mhz > 0 ? number(static_cast<std::uint64_t>(p.mhz + 0.5))
+            v.set("MaxClockSpeedMHz", p.mhz > 0 ? number(static_cast<std::uint64_t>(std::llround(p.mhz)))
                                                 : Value());
         }
         list.push_back(std::move(v));
