@@ -35,7 +35,7 @@ namespace {
 
 using namespace inventory;
 
-const char* const COMMUNES = INVENTORY_SHARED_DATA_DIR "/vn-communes.json";
+const char* const COMMUNES = INVENTORY_DATA_DIR "/vn-communes.json";
 const char* const DELIVERED_UNITS = INVENTORY_SOURCE_DIR "/resources/units.json";
 const char* const OPEN_ONCE = "--open-window-once";
 

@@ -14,7 +14,7 @@ using namespace inventory;
 namespace fs = std::filesystem;
 
 TEST(JsonCorpus, EveryFileGetsTheRightVerdict) {
-    const fs::path dir = fs::path(INVENTORY_SHARED_DATA_DIR) / "json-parsing-corpus";
+    const fs::path dir = fs::path(INVENTORY_DATA_DIR) / "json-parsing-corpus";
     ASSERT_TRUE(fs::is_directory(dir)) << dir;
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {

@@ -38,9 +38,9 @@ inline std::vector<std::string> find_units_as_written(std::string_view query,
     return result;
 }
 
-// The 10,047 commune names of the shared test data, in file order.
+// The 10,047 commune names of tests/data, in file order.
 inline std::vector<std::string> load_communes() {
-    std::ifstream in(INVENTORY_SHARED_DATA_DIR "/vn-communes.json", std::ios::binary);
+    std::ifstream in(INVENTORY_DATA_DIR "/vn-communes.json", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::vector<std::string> names;
