@@ -1,5 +1,6 @@
 // The unattended mode: two checks, one collection, one submission, the answer printed.
-#include "app/inventory_client.h"
+#include "app/cli.h"
+#include "app/settings.h"
 #include "common/json.h"
 #include "common/utf8.h"
 #include "pipeline/collect.h"

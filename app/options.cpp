@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "app/inventory_client.h"
+#include "app/options.h"
 #include "common/utf8.h"
 #include "platform/system.h"
 

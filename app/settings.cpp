@@ -1,5 +1,5 @@
 // Resolution of the server base URL and API key, once per process.
-#include "app/inventory_client.h"
+#include "app/settings.h"
 #include "platform/system.h"
 
 namespace inventory {

@@ -1,4 +1,4 @@
-// Fuzzes the Windows command-line joining against a splitter written here by the Windows rules.
+// Fuzzes the Windows command-line joining against the stand-in's splitter of the Windows rules.
 //
 // The joined line, split as a started program splits its own command line, gives back the
 // vector. The collector's three-layer command, built from two fuzzed paths, must also hand
@@ -7,70 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "command_reading.h"
 #include "fuzz_support.h"
 #include "pipeline/collect_steps.h"
-#include "pipeline/command_line.h"
+#include "platform/command_line.h"
 
 using namespace inventory;
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The rules of CommandLineToArgvW and the Microsoft C runtime (2008 and later).
-// The program name is read apart: up to the next double quote when it starts with one
-// (no escapes at all), else up to the first space or tab. For every later argument:
-// spaces and tabs outside quotes separate arguments; 2n backslashes before a double
-// quote give n backslashes and the quote opens or closes quoting, 2n+1 give n and a
-// literal quote; backslashes before anything else stand for themselves; inside quotes
-// a doubled double quote is a literal one and quoting goes on.
-std::vector<std::string> split_command_line(std::string_view line) {
-    std::vector<std::string> args;
-    std::size_t i = 0;
-    std::string program;
-    if (i < line.size() && line[i] == '"') {
-        ++i;
-        while (i < line.size() && line[i] != '"') program += line[i++];
-        if (i < line.size()) ++i;
-    } else {
-        while (i < line.size() && !is_blank(line[i])) program += line[i++];
-    }
-    args.push_back(program);
-
-    for (;;) {
-        while (i < line.size() && is_blank(line[i])) ++i;
-        if (i >= line.size()) break;
-        std::string arg;
-        bool quoted = false;
-        while (i < line.size() && (quoted || !is_blank(line[i]))) {
-            if (line[i] == '\\') {
-                std::size_t n = 0;
-                while (i < line.size() && line[i] == '\\') ++n, ++i;
-                if (i < line.size() && line[i] == '"') {
-                    arg.append(n / 2, '\\');
-                    if (n % 2 == 1) {
-                        arg += '"';
-                        ++i;
-                    }
-                } else {
-                    arg.append(n, '\\');
-                }
-            } else if (line[i] == '"') {
-                if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-                    arg += '"';
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-            } else {
-                arg += line[i++];
-            }
-        }
-        args.push_back(arg);
-    }
-    return args;
-}
 
 // PowerShell's reading of a single-quoted string: any of the five single-quote characters
 // ends it unless another one follows, and such a pair stands for its second character.
@@ -123,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> vector{"powershell.exe"};
     vector.insert(vector.end(), args.begin(), args.end());
     const std::string line = join_command_line(vector);
-    fuzz::check(split_command_line(line) == vector, "split(join(v)) != v",
+    fuzz::check(standin::split_program_command_line(line) == vector, "split(join(v)) != v",
                 line + "\n" + shown(vector));
 
     // The collector's command from a collector path and an output folder. A Windows path
@@ -135,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string inner = collection::inner_arguments(args[0], args[1]);
     const std::vector<std::string> cmd = collection::command_vector(collection::command_text(inner));
     const std::string cmd_line = join_command_line(cmd);
-    const std::vector<std::string> received = split_command_line(cmd_line);
+    const std::vector<std::string> received = standin::split_program_command_line(cmd_line);
     fuzz::check(received == cmd, "collector command split wrongly", cmd_line);
     std::string content;
     std::string rest;
@@ -151,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> elevated{"powershell.exe", "-NoProfile", "-ExecutionPolicy",
                                             "Bypass", "-File", args[0], "-OutputDir", args[1],
                                             "-NoUpload"};
-    fuzz::check(split_command_line("powershell.exe " + inner) == elevated,
+    fuzz::check(standin::split_program_command_line("powershell.exe " + inner) == elevated,
                 "the elevated PowerShell would see other arguments", inner);
     return 0;
 }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/inventory_client.h"
+#include "platform/resources.h"
 #include "common/error.h"
 #include "common/utf8.h"
 #include "pipeline/collect_steps.h"

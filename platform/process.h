@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -20,6 +21,9 @@ class ProcessTimeoutError : public Error {
 public:
     using Error::Error;
 };
+
+// The message of a ProcessTimeoutError for `program` and its limit, the same on every platform.
+std::string timeout_message(std::string_view program, std::chrono::milliseconds limit);
 
 // Starts `argv` (argv[0] found on PATH when it holds no separator; on Windows the vector
 // is joined into one command line and started without a console window) and waits for

@@ -25,6 +25,7 @@
 
 #include "pipeline/collect.h"
 #include "pipeline/submit.h"
+#include "platform/resources.h"
 #include "platform/system.h"
 #include "ui/logo.h"
 #include "ui/run_checks.h"

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/inventory_client.h"
+#include "app/settings.h"
+#include "app/units.h"
 #include "common/json.h"
 #include "pipeline/log.h"
 #include "search/unit_search.h"

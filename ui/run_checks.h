@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/inventory_client.h"
+#include "app/units.h"
 #include "common/json.h"
 
 namespace inventory {

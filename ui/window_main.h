@@ -1,7 +1,7 @@
 // Window mode of the program: creates the window and runs the event loop until it closes.
 #pragma once
 
-#include "app/inventory_client.h"
+#include "app/units.h"
 
 namespace inventory {
 

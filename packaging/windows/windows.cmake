@@ -1,6 +1,6 @@
 # The Windows executables: a windowed program for operators and a console twin for scripts,
-# both from app/main.cpp and both with the application manifest. Included by the top-level
-# CMakeLists.txt after the targets are defined.
+# both from main/main.cpp and both with the application manifest. Included by the top-level
+# main/CMakeLists.txt after the program is defined.
 set(_inventory_manifest ${CMAKE_CURRENT_LIST_DIR}/inventory-client.manifest)
 
 # Started from a shortcut or Explorer: no console window appears beside the window. Its
@@ -11,12 +11,10 @@ target_sources(inventory-client PRIVATE ${_inventory_manifest})
 
 # The same program for the console subsystem: a prompt or script waits for it, sees its
 # output and gets its exit status, as --cli-submit needs.
-add_executable(inventory-client-cli app/main.cpp ${_inventory_manifest})
-target_link_libraries(inventory-client-cli PRIVATE inventory_ui inventory_core)
+add_executable(inventory-client-cli ${CMAKE_SOURCE_DIR}/main/main.cpp ${_inventory_manifest})
+target_link_libraries(inventory-client-cli PRIVATE inventory_ui inventory_app)
 
 if(MSVC)
-  # The sources hold Vietnamese texts in UTF-8.
-  target_compile_options(inventory_core PUBLIC /utf-8)
   # main() is the entry point of the windowed program too; it reads its arguments from
   # the wide command line, not from the argv that the C runtime hands it.
   target_link_options(inventory-client PRIVATE /ENTRY:mainCRTStartup)

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "platform/fs.h"
 #include "platform/system.h"
+#include "platform/wildcard.h"
 
 namespace inventory::platform {
 namespace {
@@ -71,25 +72,8 @@ fs::path make_temp_folder(std::string_view prefix) {
 }
 
 bool name_matches(std::string_view name, std::string_view pattern) {
-    // Greedy matching with one back-track point: the last '*' seen.
-    std::size_t n = 0, p = 0;
-    std::size_t star = std::string_view::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (p < pattern.size() && pattern[p] == name[n]) {
-            ++p;
-            ++n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
+    // POSIX file names compare byte for byte.
+    return wildcard_matches(name, pattern, [](char a, char b) { return a == b; });
 }
 
 std::vector<ListedEntry> list_matching(const fs::path& folder, std::string_view pattern) {

@@ -99,14 +99,6 @@ private:
     pid_t pid_;
 };
 
-std::string describe_limit(std::chrono::milliseconds limit) {
-    if (limit.count() % 1000 == 0) {
-        const auto s = limit.count() / 1000;
-        return std::to_string(s) + (s == 1 ? " second" : " seconds");
-    }
-    return std::to_string(limit.count()) + " milliseconds";
-}
-
 // Spawns argv with standard output and standard error on the pipes' write ends.
 pid_t spawn(const std::vector<std::string>& argv, const Pipe& out, const Pipe& err) {
     std::vector<char*> args;
@@ -143,8 +135,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         // Ends this child alone; whatever it started itself lives on and may keep the
         // pipes open, so nothing more is read from them.
         child.end();
-        return ProcessTimeoutError(argv[0] + " did not finish within " +
-                                   describe_limit(time_limit) + " and was ended.");
+        return ProcessTimeoutError(timeout_message(argv[0], time_limit));
     };
 
     std::string raw[2];

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "platform/files.h"
+#include "platform/wildcard.h"
 #include "platform/win32/win32_util.h"
 
 #include <bcrypt.h>  // after windows.h, which it needs
@@ -42,25 +43,7 @@ bool same_unit(wchar_t a, wchar_t b) {
 }
 
 bool wide_matches(std::wstring_view name, std::wstring_view pattern) {
-    // Greedy matching with one back-track point: the last '*' seen.
-    std::size_t n = 0, p = 0;
-    std::size_t star = std::wstring_view::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == L'*') {
-            star = p++;
-            resume = n;
-        } else if (p < pattern.size() && same_unit(pattern[p], name[n])) {
-            ++p;
-            ++n;
-        } else if (star != std::wstring_view::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == L'*') ++p;
-    return p == pattern.size();
+    return wildcard_matches(name, pattern, same_unit);
 }
 
 fs::file_time_type to_file_time(const FILETIME& time) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "pipeline/command_line.h"
+#include "platform/command_line.h"
 #include "platform/win32/win32_util.h"
 
 namespace inventory::platform {
@@ -127,14 +127,6 @@ DWORD millis_until(std::chrono::steady_clock::time_point deadline) {
     return static_cast<DWORD>(std::min<long long>(left.count() + 1, 0x7FFFFFFF));
 }
 
-std::string describe_limit(std::chrono::milliseconds limit) {
-    if (limit.count() % 1000 == 0) {
-        const auto s = limit.count() / 1000;
-        return std::to_string(s) + (s == 1 ? " second" : " seconds");
-    }
-    return std::to_string(limit.count()) + " milliseconds";
-}
-
 // Limits what the child inherits to its own three standard handles, so that a child
 // started meanwhile by another thread never holds this child's pipes open.
 class InheritList {
@@ -222,8 +214,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         // pipes open, so nothing more is read from them.
         ::TerminateProcess(process.get(), 1);
         ::WaitForSingleObject(process.get(), 10000);
-        return ProcessTimeoutError(argv[0] + " did not finish within " +
-                                   describe_limit(time_limit) + " and was ended.");
+        return ProcessTimeoutError(timeout_message(argv[0], time_limit));
     };
 
     Reader readers[2] = {Reader(out.read_end.get()), Reader(err.read_end.get())};

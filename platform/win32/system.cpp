@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "pipeline/command_line.h"
+#include "platform/command_line.h"
 #include "platform/win32/win32_util.h"
 
 #include <shellapi.h>  // after windows.h, which it needs

@@ -6,7 +6,7 @@
 
 #include "command_reading.h"
 #include "pipeline/collect_steps.h"
-#include "pipeline/command_line.h"
+#include "platform/command_line.h"
 
 namespace inventory {
 namespace {

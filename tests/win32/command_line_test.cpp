@@ -4,7 +4,7 @@
 #include <memory>
 #include <random>
 
-#include "pipeline/command_line.h"
+#include "platform/command_line.h"
 #include "win32_test_support.h"
 
 #include <shellapi.h>  // after windows.h, which it needs

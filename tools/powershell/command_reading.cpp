@@ -142,4 +142,19 @@ std::vector<std::string> split_command_line(std::string_view text) {
     return args;
 }
 
+std::vector<std::string> split_program_command_line(std::string_view line) {
+    std::size_t i = 0;
+    std::string program;
+    if (i < line.size() && line[i] == '"') {
+        ++i;
+        while (i < line.size() && line[i] != '"') program += line[i++];
+        if (i < line.size()) ++i;
+    } else {
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') program += line[i++];
+    }
+    std::vector<std::string> args{std::move(program)};
+    for (std::string& arg : split_command_line(line.substr(i))) args.push_back(std::move(arg));
+    return args;
+}
+
 }  // namespace inventory::standin

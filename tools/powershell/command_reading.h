@@ -21,4 +21,9 @@ std::optional<std::string> argument_list_text(std::string_view command, std::str
 // quoted part is a literal quote; other backslashes stand for themselves.
 std::vector<std::string> split_command_line(std::string_view text);
 
+// Splits a whole command line as a started program splits its own (CommandLineToArgvW):
+// the program name is read apart, up to the next double quote when it starts with one
+// (no escapes at all), else up to the first space or tab; the rest by split_command_line.
+std::vector<std::string> split_program_command_line(std::string_view line);
+
 }  // namespace inventory::standin

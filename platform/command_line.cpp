@@ -1,5 +1,5 @@
 // Windows command-line quoting, as the Microsoft C runtime and CommandLineToArgvW split it.
-#include "pipeline/command_line.h"
+#include "platform/command_line.h"
 
 #include <cstddef>
 
