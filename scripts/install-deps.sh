@@ -12,7 +12,8 @@ pwsh_dir="${INVENTORY_PWSH_DIR:-$HOME/.cache/inventory-client/powershell-$pwsh_v
 if command -v dotnet >/dev/null 2>&1 && [[ ! -x "$pwsh_dir/pwsh" ]]; then
   echo "install-deps: installing PowerShell $pwsh_version into $pwsh_dir"
   DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
-    dotnet tool install PowerShell --version "$pwsh_version" --tool-path "$pwsh_dir" >/dev/null
+    dotnet tool install PowerShell --version "$pwsh_version" --tool-path "$pwsh_dir" >/dev/null ||
+    echo "install-deps: PowerShell $pwsh_version could not be installed; the tests that need it are skipped (they fail when CI is set)" >&2
 fi
 
 packages=(

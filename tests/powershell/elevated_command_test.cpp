@@ -1,4 +1,5 @@
 // The elevated collector command as the real PowerShell reads it, over hostile folder names.
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -127,7 +128,11 @@ std::vector<std::string> strings_of(const json::Value& v) {
 // Every case's -Command text, each on lines of its own after a line naming the case, is run
 // by one pwsh: one process start instead of one per case keeps the test quick.
 TEST(ElevatedCommand, RealPowerShellPassesHostileFolderNamesAsOneArgumentText) {
-    REQUIRE_PWSH(pwsh);
+    const std::string pwsh = find_pwsh();
+    if (pwsh.empty()) {
+        if (std::getenv("CI") != nullptr) FAIL() << PWSH_MISSING << " (CI is set)";
+        GTEST_SKIP() << PWSH_MISSING;
+    }
 
     TestFolder scratch;
     const fs::path record = scratch.path() / "record.jsonl";

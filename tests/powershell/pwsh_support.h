@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 inline constexpr const char* PWSH_MISSING =
@@ -19,11 +18,3 @@ inline std::string find_pwsh() {
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
     return path;
 }
-
-// Gives pwsh's path; without it, skips the test, or fails it when CI is set.
-#define REQUIRE_PWSH(var)                                                              \
-    const std::string var = find_pwsh();                                               \
-    if (var.empty()) {                                                                 \
-        if (std::getenv("CI") != nullptr) FAIL() << PWSH_MISSING << " (CI is set)";    \
-        GTEST_SKIP() << PWSH_MISSING;                                                  \
-    }
