@@ -848,9 +848,8 @@ $Inventory['Errors'] = $SectionErrors.ToArray()
 $Inventory.Collector.ElapsedSeconds = [Math]::Round($Clock.Elapsed.TotalSeconds, 1)
 
 try {
-    if (-not (Test-Path -LiteralPath $OutputDir -PathType Container)) {
-        [void](New-Item -ItemType Directory -Path $OutputDir -Force)
-    }
+    # Taken literally: a folder name may hold wildcard characters such as [ and ].
+    [void][System.IO.Directory]::CreateDirectory($OutputDir)
     $name = $env:COMPUTERNAME
     if ([string]::IsNullOrWhiteSpace($name)) { $name = 'PC' }
     $target = Join-Path -Path $OutputDir -ChildPath ($name + '-inventory.json')

@@ -173,14 +173,19 @@ function global:Get-ItemProperty {
 
 # ---- One run and its checks -----------------------------------------------------------------
 
-# Runs the collector in a fresh folder; returns the document as the client's reader gives it.
-function Invoke-Collector([string]$Label, $Machine, [hashtable]$Faults, [int]$BudgetSec = 90) {
+# Runs the collector in a fresh folder (made by the script itself when -Folder names it);
+# returns the document as the client's reader gives it.
+function Invoke-Collector([string]$Label, $Machine, [hashtable]$Faults, [int]$BudgetSec = 90, [string]$Folder = '') {
     $global:Machine = $Machine
     $global:Faults = $Faults
     $global:CimCalls = New-Object System.Collections.ArrayList
     $env:COMPUTERNAME = $Machine.ComputerName
-    $out = Join-Path $Scratch ($Label -replace '[^A-Za-z0-9-]', '_')
-    [void](New-Item -ItemType Directory -Path $out -Force)
+    if ($Folder) {
+        $out = Join-Path $Scratch $Folder
+    } else {
+        $out = Join-Path $Scratch ($Label -replace '[^A-Za-z0-9-]', '_')
+        [void](New-Item -ItemType Directory -Path $out -Force)
+    }
 
     $clock = [System.Diagnostics.Stopwatch]::StartNew()
     $global:LASTEXITCODE = $null
@@ -191,7 +196,7 @@ function Invoke-Collector([string]$Label, $Machine, [hashtable]$Faults, [int]$Bu
     Report ($status -eq 0) "$Label`: exits 0 (got $status)"
     Report ($seconds -le $BudgetSec + $BudgetSlackSec) ("{0}: ends within its budget of {1} s (took {2:0.0} s)" -f $Label, $BudgetSec, $seconds)
     $name = if ($Machine.ComputerName) { $Machine.ComputerName } else { 'PC' }
-    $files = @(Get-ChildItem -LiteralPath $out -Force | ForEach-Object { $_.Name })
+    $files = @(Get-ChildItem -LiteralPath $out -Force -ErrorAction SilentlyContinue | ForEach-Object { $_.Name })
     Report (($files -join '|') -ceq "$name-inventory.json") "$Label`: writes exactly $name-inventory.json (found: $($files -join ', '))"
     $untimed = @($global:CimCalls | Where-Object { $null -eq $_.Timeout -or $_.Timeout -lt 1 })
     Report ($untimed.Count -eq 0) "$Label`: every CIM query carries -OperationTimeoutSec ($(@($untimed | ForEach-Object Key) -join ', '))"
@@ -325,7 +330,9 @@ switch ($Group) {
         Remove-Item -LiteralPath Function:\Get-CimInstance, Function:\Get-ItemProperty
         $machine = @{ ComputerName = 'BROKEN-PC'; Cim = @{}; Registry = @{} }
         $global:CimCalls = New-Object System.Collections.ArrayList
-        $run = Invoke-Collector 'every Windows command fails' $machine @{}
+        # The output folder does not exist yet and its name holds wildcard and quote characters.
+        $folder = "Lab's [1] " + [char]0x0110 + [char]0x1EE9 + 'c'
+        $run = Invoke-Collector 'every Windows command fails' $machine @{} 90 $folder
         if ($null -ne $run) {
             $errors = Get-ErrorSections $run.Doc
             foreach ($s in $Sections) {
