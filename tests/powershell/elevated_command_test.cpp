@@ -1,6 +1,8 @@
 // The elevated collector command as the real PowerShell reads it, over hostile folder names.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "command_reading.h"
+#include "common/error.h"
 #include "common/json.h"
 #include "pipeline/collect_steps.h"
 #include "pwsh_support.h"
@@ -54,29 +57,53 @@ std::vector<Hostile> hostile_names() {
 struct Case {
     std::string label;
     std::string collector;
-    std::string out_dir;
-    Args vector;
-    std::string inner;
+    std::string out_dir_prefix;  // the output folder is this followed by six random characters
+    Args vector;                 // what the collection handed to the process runner
 };
 
-std::vector<Case> cases() {
+// The argument vector the collection hands to the process runner, recorded by a shell in
+// place of powershell.exe: the collector lies in `app`, the temporary folder is `temp`.
+Args recorded_vector(const fs::path& app, const fs::path& temp, const fs::path& record) {
+    fs::create_directories(app);
+    fs::create_directories(temp);
+    const fs::path collector = app / "collect-device-inventory.ps1";
+    std::ofstream(collector) << "# stands for the collector\n";
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string saved = old_tmpdir != nullptr ? old_tmpdir : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    collection::CollectorRun run;
+    run.collector = collector;
+    run.program = {"/bin/sh", "-c", R"(printf '%s\0' "$@" > "$0")", record.string()};
+    try {
+        collection::collect_with(run, {});
+    } catch (const Error&) {
+        // No inventory was written: expected, only the vector matters here.
+    }
+    if (old_tmpdir != nullptr) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+
+    Args args;
+    std::string bytes = slurp(record);
+    for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+        args.push_back(bytes.substr(start, end - start));
+    }
+    return args;
+}
+
+// Each hostile name as the folder of the collector, and separately as the temporary folder.
+std::vector<Case> cases(const fs::path& root) {
     std::vector<Case> all;
+    int n = 0;
     for (const auto& h : hostile_names()) {
-        // The application folder holds the name, and separately the temporary folder does.
-        const std::pair<std::string, std::string> paths[] = {
-            {"C:\\Apps\\" + h.name + "\\collect-device-inventory.ps1",
-             "C:\\Windows\\Temp\\inventory-collector-k2x9m4qd"},
-            {"C:\\Program Files\\Inventory\\collect-device-inventory.ps1",
-             "C:\\Users\\" + h.name + "\\AppData\\Local\\Temp\\inventory-collector-k2x9m4qd"},
-        };
-        const char* where[] = {"application folder", "temporary folder"};
-        for (int i = 0; i < 2; ++i) {
+        for (const bool in_app : {true, false}) {
+            const fs::path base = root / ("case-" + std::to_string(n++));
+            const fs::path app = base / (in_app ? h.name : std::string("app"));
+            const fs::path temp = base / (in_app ? std::string("temp") : h.name);
             Case c;
-            c.label = h.label + " in the " + where[i];
-            c.collector = paths[i].first;
-            c.out_dir = paths[i].second;
-            c.inner = collection::inner_arguments(c.collector, c.out_dir);
-            c.vector = collection::command_vector(collection::command_text(c.inner));
+            c.label = h.label + (in_app ? " in the application folder" : " in the temporary folder");
+            c.collector = (app / "collect-device-inventory.ps1").string();
+            c.out_dir_prefix = (temp / "inventory-collector-").string();
+            c.vector = recorded_vector(app, temp, base / "argv");
             all.push_back(std::move(c));
         }
     }
@@ -136,15 +163,15 @@ TEST(ElevatedCommand, RealPowerShellPassesHostileFolderNamesAsOneArgumentText) {
 
     TestFolder scratch;
     const fs::path record = scratch.path() / "record.jsonl";
-    const auto all = cases();
+    const auto all = cases(scratch.path());
     std::string script = RECORDING_START_PROCESS;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Args& v = all[i].vector;
-        ASSERT_EQ(v.size(), 4u) << all[i].label;
-        EXPECT_EQ((Args{v[0], v[1], v[2]}), (Args{"powershell.exe", "-NoProfile", "-Command"}));
+        ASSERT_EQ(v.size(), 2u + 1u) << all[i].label;
+        EXPECT_EQ((Args{v[0], v[1]}), (Args{"-NoProfile", "-Command"})) << all[i].label;
         script += "\n$env:INVENTORY_CASE = '" + std::to_string(i) + "'; $env:INVENTORY_CANARY = '" +
                   (scratch.path() / ("canary-" + std::to_string(i))).string() + "'\n";
-        script += v[3];
+        script += v[2];
         script += "\n";
     }
 
@@ -155,33 +182,48 @@ TEST(ElevatedCommand, RealPowerShellPassesHostileFolderNamesAsOneArgumentText) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
+    // The calls of each case, found by the case's name that the recording carries.
     const auto records = lines_of(slurp(record));
-    std::size_t next = 0;
+    EXPECT_EQ(records.size(), all.size()) << "Start-Process was not called exactly once per case";
+    std::map<std::string, std::vector<json::Value>> calls;
+    for (const auto& line : records) {
+        json::Value r = json::parse(line);
+        calls[r.find("Case")->as_string()].push_back(std::move(r));
+    }
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Case& c = all[i];
         EXPECT_FALSE(fs::exists(scratch.path() / ("canary-" + std::to_string(i))))
             << c.label << ": a subexpression of the folder name ran";
-        ASSERT_LT(next, records.size()) << c.label << ": Start-Process was not called";
-        const json::Value r = json::parse(records[next++]);
-        ASSERT_EQ(r.find("Case")->as_string(), std::to_string(i))
-            << c.label << ": Start-Process was called for another case";
+        const auto& made = calls[std::to_string(i)];
+        if (made.size() != 1) {
+            ADD_FAILURE() << c.label << ": Start-Process was called " << made.size() << " times";
+            continue;
+        }
+        const json::Value& r = made.front();
         EXPECT_EQ(r.find("FilePath")->as_string(), "powershell.exe") << c.label;
         EXPECT_EQ(r.find("Verb")->as_string(), "RunAs") << c.label;
         EXPECT_TRUE(r.find("Wait")->as_bool()) << c.label;
         EXPECT_EQ(r.find("WindowStyle")->as_string(), "Hidden") << c.label;
         EXPECT_EQ(strings_of(*r.find("ArgumentTypes")), (Args{"System.String"})) << c.label;
-        EXPECT_EQ(strings_of(*r.find("ArgumentList")), (Args{c.inner})) << c.label;
         EXPECT_EQ(strings_of(*r.find("Rest")), Args{}) << c.label;
-        // What the elevated powershell.exe receives, split by the Windows convention.
         const auto received = strings_of(*r.find("ArgumentList"));
-        if (received.size() == 1) {
-            EXPECT_EQ(standin::split_command_line(received[0]),
-                      (Args{"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", c.collector,
-                            "-OutputDir", c.out_dir, "-NoUpload"}))
-                << c.label;
+        const std::size_t at = received.size() == 1 ? received[0].find(c.out_dir_prefix) : std::string::npos;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << c.label << ": the argument list is not one text naming the output folder";
+            continue;
         }
+
+        // Exactly the inner argument text, around the output folder the collection made.
+        const std::string out_dir = received[0].substr(at, c.out_dir_prefix.size() + 6);
+        EXPECT_EQ(received[0], "-NoProfile -ExecutionPolicy Bypass -File \"" + c.collector +
+                                   "\" -OutputDir \"" + out_dir + "\" -NoUpload")
+            << c.label;
+        // What the elevated powershell.exe then gets, split by the Windows convention.
+        EXPECT_EQ(standin::split_command_line(received[0]),
+                  (Args{"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", c.collector,
+                        "-OutputDir", out_dir, "-NoUpload"}))
+            << c.label;
     }
-    EXPECT_EQ(next, records.size()) << "Start-Process was called more often than once per case";
 }
 
 }  // namespace
