@@ -6,7 +6,7 @@ set -euo pipefail
 
 # PowerShell 7 runs the collector script and reads the elevated command in the tests. The
 # version is pinned: later ones need a newer .NET than the machines carry. The tests look
-# for it in this folder (tests/powershell/find-pwsh.sh), then on PATH.
+# for it in this folder (tests/powershell/find-pwsh.sh reads the version here), then on PATH.
 pwsh_version=7.6.9
 pwsh_dir="${INVENTORY_PWSH_DIR:-$HOME/.cache/inventory-client/powershell-$pwsh_version}"
 if command -v dotnet >/dev/null 2>&1 && [[ ! -x "$pwsh_dir/pwsh" ]]; then
