@@ -72,13 +72,16 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target inventory_fuzzers
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_MODE) $(JOBS)
 
-# PowerShell cannot run here: the script is parsed by the tree-sitter grammar instead.
+# The collector script parsed twice: by the tree-sitter grammar, which needs no PowerShell,
+# and by PowerShell 7's own parser for syntax newer than Windows PowerShell 5.1 (skipped
+# without pwsh, status 77, unless CI is set).
 $(PS1_CHECK)/node_modules/.package-lock.json: $(PS1_CHECK)/package.json $(PS1_CHECK)/package-lock.json
 	cd $(PS1_CHECK) && npm ci --ignore-scripts --no-audit --no-fund
 
 ps1-check: deps $(PS1_CHECK)/node_modules/.package-lock.json
 	cd $(PS1_CHECK) && node --test check.test.js
 	node $(PS1_CHECK)/check.js resources/collect-device-inventory.ps1
+	tests/powershell/run-pwsh-test.sh tests/powershell/ps51-syntax.ps1 resources/collect-device-inventory.ps1 || [ $$? -eq 77 ]
 
 lint: deps
 	scripts/lint.sh $(LINT_BUILD) $(JOBS)
