@@ -49,8 +49,8 @@ PS1_CHECK = tools/ps1-check
 .PHONY: sanitize fuzz ps1-check lint
 
 # The core tests built by clang with ASan and UBSan. The window is left out (Qt is not
-# instrumented and its tests are slow under ASan), and so are the tests labelled "server",
-# which exercise the PHP reference server rather than the client. A report from any
+# instrumented and its tests are slow under ASan), and so are the tests labelled "server"
+# and "powershell", which exercise the PHP server and PowerShell scripts rather than the client. A report from any
 # process, the program and the stand-in collector included, lands in sanitizer-reports/
 # and fails the run even when the test that started the process passed.
 sanitize: deps
@@ -60,7 +60,7 @@ sanitize: deps
 	@rm -rf $(ASAN_BUILD)/sanitizer-reports && mkdir -p $(ASAN_BUILD)/sanitizer-reports
 	ASAN_OPTIONS=detect_leaks=1:log_path=$(CURDIR)/$(ASAN_BUILD)/sanitizer-reports/asan \
 	UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/$(ASAN_BUILD)/sanitizer-reports/ubsan \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE server
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE 'server|powershell'
 	@if [ -n "$$(ls -A $(ASAN_BUILD)/sanitizer-reports)" ]; then \
 	  cat $(ASAN_BUILD)/sanitizer-reports/*; echo "sanitize: reports above" >&2; exit 1; fi
 
