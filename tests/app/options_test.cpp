@@ -1,6 +1,8 @@
 // The command-line parser's rules, as a table.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/inventory_client.h"
 
 using namespace inventory;
@@ -123,5 +125,57 @@ TEST(Options, HelpListsEveryOptionInOrder) {
                   "  --cli-submit          Run without GUI and submit once.\n"
                   "  --unit UNIT\n"
                   "  --department DEPARTMENT\n"
-                  "  --machine-user MACHINE_USER\n");
+                  "  --machine-user MACHINE_USER\n"
+                  "  --save-to FOLDER      With --cli-submit: save the submission as a file in\n"
+                  "                        FOLDER (created when missing) instead of sending it.\n"
+                  "  --send-saved FOLDER   Send the submissions saved in FOLDER, oldest first, and\n"
+                  "                        move each one sent into FOLDER/sent.\n");
+}
+
+// Saving goes with one unattended submission; sending saved files is a mode of its own.
+TEST(Options, SavingAndSendingSaved) {
+    struct FolderCase {
+        std::vector<std::string> args;
+        std::optional<std::string> save_to;
+        std::optional<std::string> send_saved;
+        const char* error;  // nullptr: accepted
+    };
+    const FolderCase cases[] = {
+        {{"--cli-submit", "--unit", "U", "--machine-user", "M", "--save-to", "E:\\kiemke"},
+         "E:\\kiemke", {}, nullptr},
+        {{"--cli", "--sa=D:\\a b", "--unit", "U"}, "D:\\a b", {}, nullptr},
+        {{"--send-saved", "E:\\kiemke"}, {}, "E:\\kiemke", nullptr},
+        {{"--se", "x", "--no-elevate"}, {}, "x", nullptr},
+        {{"--s", "x"}, {}, {}, "ambiguous option: --s could match --save-to, --send-saved"},
+        {{"--save-to", "x"}, {}, {}, "argument --save-to: only allowed with argument --cli-submit"},
+        {{"--save-to", "x", "--unit", "U"}, {}, {},
+         "argument --save-to: only allowed with argument --cli-submit"},
+        {{"--cli-submit", "--save-to", "x", "--send-saved", "y"}, {}, {},
+         "argument --send-saved: not allowed with argument --save-to"},
+        {{"--send-saved", "y", "--cli-submit"}, {}, {},
+         "argument --send-saved: not allowed with argument --cli-submit"},
+        {{"--send-saved", "y", "--unit", "U"}, {}, {},
+         "argument --send-saved: not allowed with argument --unit"},
+        {{"--send-saved", "y", "--mach="}, {}, {},
+         "argument --send-saved: not allowed with argument --machine-user"},
+        {{"--send-saved", "y", "--department", "D"}, {}, {},
+         "argument --send-saved: not allowed with argument --department"},
+        {{"--cli-submit", "--save-to="}, {}, {}, "argument --save-to: expected a folder"},
+        {{"--send-saved"}, {}, {}, "argument --send-saved: expected one argument"},
+        {{"--send-saved", "--cli-submit"}, {}, {}, "argument --send-saved: expected one argument"},
+        {{"--send-saved", "y", "z"}, {}, {}, "unrecognized arguments: z"},
+    };
+    for (const FolderCase& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += "[" + a + "]";
+        const ParseOutcome out = parse_arguments(c.args);
+        if (c.error == nullptr) {
+            ASSERT_EQ(out.kind, Kind::Ok) << joined << "\n" << out.text;
+            EXPECT_EQ(out.options.save_to, c.save_to) << joined;
+            EXPECT_EQ(out.options.send_saved, c.send_saved) << joined;
+        } else {
+            ASSERT_EQ(out.kind, Kind::Error) << joined;
+            EXPECT_EQ(out.text, usage_line() + "\ninventory-client: error: " + c.error + "\n") << joined;
+        }
+    }
 }
