@@ -48,7 +48,7 @@ TEST_F(Program, ArgumentErrorComesBeforeUnitList) {
         {{"--cli-submit", "--bogus"}, "unrecognized arguments: --bogus"},
         {{"--cli-submit", "--=x"},
          "ambiguous option: -- could match --help, --no-elevate, --cli-submit, --unit, "
-         "--department, --machine-user"},
+         "--department, --machine-user, --save-to, --send-saved"},
     };
     for (const auto& c : cases) {
         const ProgramRun r = run(c.args);

@@ -53,10 +53,10 @@ TEST(Options, ParserRules) {
         // A prefix that several options share selects none of them.
         {{"--=x"}, Kind::Error, {},
          "ambiguous option: -- could match --help, --no-elevate, --cli-submit, --unit, "
-         "--department, --machine-user"},
+         "--department, --machine-user, --save-to, --send-saved"},
         {{"--cli", "--=x", "--unit", "a"}, Kind::Error, {},
          "ambiguous option: -- could match --help, --no-elevate, --cli-submit, --unit, "
-         "--department, --machine-user"},
+         "--department, --machine-user, --save-to, --send-saved"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -80,8 +80,9 @@ TEST(Options, ParserRules) {
 // Every prefix of every option, from "--" plus one letter: the ones that no other option
 // shares select their option; the others are an argument error naming every candidate.
 TEST(Options, EveryPrefixSelectsItsOptionOrNamesTheCandidates) {
-    const std::vector<std::string> names{"--help", "--no-elevate", "--cli-submit",
-                                         "--unit", "--department", "--machine-user"};
+    const std::vector<std::string> names{"--help",         "--no-elevate", "--cli-submit",
+                                         "--unit",         "--department", "--machine-user",
+                                         "--save-to",      "--send-saved"};
     for (const std::string& name : names) {
         for (std::size_t length = 3; length <= name.size(); ++length) {
             const std::string prefix = name.substr(0, length);
@@ -90,8 +91,10 @@ TEST(Options, EveryPrefixSelectsItsOptionOrNamesTheCandidates) {
                 if (other.rfind(prefix, 0) == 0) candidates.push_back(other);
             }
             const bool is_flag = name == "--help" || name == "--no-elevate" || name == "--cli-submit";
-            const std::vector<std::string> args =
-                is_flag ? std::vector<std::string>{prefix} : std::vector<std::string>{prefix, "v"};
+            std::vector<std::string> args{prefix};
+            if (!is_flag) args.emplace_back("v");
+            // Saving belongs to the unattended mode.
+            if (name == "--save-to") args.insert(args.begin(), "--cli-submit");
             const ParseOutcome out = parse_arguments(args);
             if (candidates.size() > 1) {
                 std::string listed;
@@ -106,11 +109,17 @@ TEST(Options, EveryPrefixSelectsItsOptionOrNamesTheCandidates) {
                 continue;
             }
             ASSERT_EQ(out.kind, Kind::Ok) << prefix << "\n" << out.text;
-            EXPECT_EQ(out.options.no_elevate, name == "--no-elevate") << prefix;
-            EXPECT_EQ(out.options.cli_submit, name == "--cli-submit") << prefix;
-            EXPECT_EQ(out.options.unit, name == "--unit" ? "v" : "") << prefix;
-            EXPECT_EQ(out.options.department, name == "--department" ? "v" : "") << prefix;
-            EXPECT_EQ(out.options.machine_user, name == "--machine-user" ? "v" : "") << prefix;
+            const Options& o = out.options;
+            EXPECT_EQ(o.no_elevate, name == "--no-elevate") << prefix;
+            EXPECT_EQ(o.cli_submit, name == "--cli-submit" || name == "--save-to") << prefix;
+            EXPECT_EQ(o.unit, name == "--unit" ? "v" : "") << prefix;
+            EXPECT_EQ(o.department, name == "--department" ? "v" : "") << prefix;
+            EXPECT_EQ(o.machine_user, name == "--machine-user" ? "v" : "") << prefix;
+            EXPECT_EQ(o.save_to, name == "--save-to" ? std::optional<std::string>("v") : std::nullopt)
+                << prefix;
+            EXPECT_EQ(o.send_saved,
+                      name == "--send-saved" ? std::optional<std::string>("v") : std::nullopt)
+                << prefix;
         }
     }
 }
