@@ -16,7 +16,7 @@ using inventory::test::ReferenceServerConfig;
 
 namespace {
 
-const std::string kKey = "e2e-key-5f0c";
+const std::string kKey = "e2e-key-5f0c-9a1d7e";
 const std::string kUnit = "Xã Tân Phú";
 const std::string kProgress =
     "Đang quét thông tin thiết bị (Cần cấp quyền Admin)...\nĐang gửi dữ liệu về server...\n";
