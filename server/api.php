@@ -202,9 +202,9 @@ function read_body(int $limit): string
 const JSON_SPACE = '[ \t\n\r]*+';
 
 /**
- * The JSON grammar as PCRE subroutines: (?&jstring) and (?&jvalue), for patterns delimited by ~. With $paired_escapes
- * a \u escape of a UTF-16 surrogate must be a high one followed by a low one, as PHP's own
- * decoder requires.
+ * The JSON grammar as PCRE subroutines (?&jstring) and (?&jvalue), for patterns delimited by
+ * ~. With $paired_escapes a \u escape of a UTF-16 surrogate must be a high one followed by a
+ * low one, as PHP's own decoder requires.
  */
 function json_grammar(bool $paired_escapes): string
 {
@@ -282,7 +282,8 @@ function top_level_members(string $s): ?array
     $others = '~' . $grammar . strtr('\GW(?:,?W"(?!(?:N)")[^"\\\\]*+"W:W(?&jvalue)W)*+(?<stop>)~',
         ['W' => JSON_SPACE, 'N' => $wanted]);
     // One member: its name, and where its value starts and ends.
-    $member = '~' . $grammar . strtr('\GW,?W(?<name>(?&jstring))W:W(?<start>)(?&jvalue)(?<end>)~', ['W' => JSON_SPACE]);
+    $member = '~' . $grammar . strtr('\GW,?W(?<name>(?&jstring))W:W(?<start>)(?&jvalue)(?<end>)~',
+        ['W' => JSON_SPACE]);
 
     $i = strspn($s, " \t\n\r");
     if ($s[$i] !== '{') {
@@ -353,9 +354,11 @@ function connect_database(): PDO
     // The SQLite file and its -wal and -shm files, created by the first submission, hold
     // every submission: readable by the server's own user only.
     umask(0077);
-    $user = getenv('INVENTORY_DB_USER');
-    $password = getenv('INVENTORY_DB_PASSWORD');
-    $db = new PDO($dsn, $user === false ? null : $user, $password === false ? null : $password, [
+    // PHP-FPM's pool passes a setting that is not set as the empty text: both mean none,
+    // so that the DSN's own user= and password= are not overridden by empty ones.
+    [$user, $password] = array_map(fn(string $name): ?string => in_array(getenv($name), [false, ''], true)
+        ? null : getenv($name), ['INVENTORY_DB_USER', 'INVENTORY_DB_PASSWORD']);
+    $db = new PDO($dsn, $user, $password, [
         PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
         PDO::ATTR_EMULATE_PREPARES => false,
     ]);
@@ -507,7 +510,8 @@ function handle_request(): array
     if (!api_key_accepted($given, $keys)) {
         throw new Refusal(401, 'The API key is not valid.');
     }
-    $members = payload_members(read_body($limit));
+    $body = read_body($limit);
+    $members = payload_members($body);
     return [201, ['id' => store_submission(connect_database(), $members)]];
 }
 
