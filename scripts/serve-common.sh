@@ -1,6 +1,15 @@
 # Shared by the serve scripts: starting servers in process groups of their own, watching them,
 # and stopping every one of their processes together. Sourced, not run.
 
+# The port of the command line "<script> <port>"; exits with the usage otherwise.
+serve_port() {
+  if [[ $# -ne 1 || ! "$1" =~ ^[0-9]+$ ]] || (( $1 < 1 || $1 > 65535 )); then
+    echo "usage: $0 <port>" >&2
+    exit 2
+  fi
+  echo "$1"
+}
+
 # Process groups started by start_group, and what watch_groups must see alive.
 serve_groups=()
 

@@ -11,15 +11,11 @@
 # database's folder; run as another user, everything runs as that user.
 set -euo pipefail
 
-if [[ $# -ne 1 || ! "$1" =~ ^[0-9]+$ ]] || (( $1 < 1 || $1 > 65535 )); then
-  echo "usage: $0 <port>" >&2
-  exit 2
-fi
-port=$1
 here=$(cd "$(dirname "$0")" && pwd)
 server=$(dirname "$here")/server
 # shellcheck source=serve-common.sh
 source "$here/serve-common.sh"
+port=$(serve_port "$@")
 
 nginx=${NGINX:-/usr/sbin/nginx}
 fpm=${PHP_FPM:-/usr/sbin/php-fpm8.2}

@@ -9,15 +9,11 @@
 # of its processes dies, it stops all the others and exits 1: never half a server.
 set -euo pipefail
 
-if [[ $# -ne 1 || ! "$1" =~ ^[0-9]+$ ]] || (( $1 < 1 || $1 > 65535 )); then
-  echo "usage: $0 <port>" >&2
-  exit 2
-fi
-port=$1
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")/server
 # shellcheck source=serve-common.sh
 source "$here/serve-common.sh"
+port=$(serve_port "$@")
 
 php=${PHP:-php}
 if ! command -v "$php" >/dev/null 2>&1; then

@@ -86,4 +86,7 @@ private:
 // A process that is gone, or a zombie waiting for its parent.
 bool process_ended(pid_t pid);
 
+// A TCP socket connected to 127.0.0.1:<port>, or -1; the caller closes it.
+int connect_loopback(int port);
+
 }  // namespace inventory::test

@@ -128,13 +128,9 @@ bool answer_complete(const std::string& answer)
 // closes the connection or `limit` passes; what arrived, possibly nothing.
 std::string exchange(int port, const std::string& request, std::chrono::milliseconds limit = 10s)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    int fd = connect_loopback(port);
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (fd >= 0) {
         // The server may answer and close before all is sent; that is its right.
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -148,7 +144,7 @@ std::string exchange(int port, const std::string& request, std::chrono::millisec
             if (answer_complete(answer)) break;
         }
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     return answer;
 }
 
@@ -626,12 +622,8 @@ TEST_P(ServerTest, LimitsEachAddressOnlyBeyondAWholeOffice)
     std::vector<int> uploads;
     const std::string head = request_head("POST /api.php HTTP/1.1", "X-API-Key: " + KEY + "\r\nContent-Length: 100\r\n");
     for (int i = 0; i < OFFICE; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(server_->port()));
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        int fd = connect_loopback(server_->port());
+        ASSERT_GE(fd, 0);
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
         uploads.push_back(fd);
     }
