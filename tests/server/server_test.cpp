@@ -533,22 +533,27 @@ TEST_P(ServerTest, AnswersAttacksWhileAConcurrentSubmissionIsStored)
         {"the deployment's configuration", request_head("GET /deploy/php-fpm-inventory.conf HTTP/1.1", ""), 404},
         {"a path below a script", request_head("GET /api.php/README.md HTTP/1.1", ""), 404},
     };
-    // A body that never comes: production drops it after its timeout, the demo server
-    // holds one of its workers and answers others.
-    std::atomic<bool> submitted = false;
-    std::string stalled_answer;
-    std::thread stalled([&] {
-        std::string request = request_head("POST /api.php HTTP/1.1", json_key + "Content-Length: 1000\r\n") + "{\"unit";
-        stalled_answer = exchange(server_->port(), request, production() ? 20s : 3s);
-    });
+    // Headers or a body that never come: production drops them after its timeouts, the
+    // demo server keeps waiting and answers others meanwhile.
+    const std::vector<std::string> stalls = {
+        "POST /api.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " + KEY,
+        request_head("POST /api.php HTTP/1.1", json_key + "Content-Length: 1000\r\n") + "{\"unit"};
+    std::vector<std::string> stalled_answers(stalls.size());
+    std::vector<std::chrono::steady_clock::duration> stalled_for(stalls.size());
+    std::vector<std::thread> stalled;
+    for (size_t i = 0; i < stalls.size(); ++i)
+        stalled.emplace_back([&, i] {
+            auto start = std::chrono::steady_clock::now();
+            stalled_answers[i] = exchange(server_->port(), stalls[i], production() ? 20s : 3s);
+            stalled_for[i] = std::chrono::steady_clock::now() - start;
+        });
     std::vector<std::string> answers(attacks.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < attacks.size(); ++i)
         threads.emplace_back([&, i] { answers[i] = exchange(server_->port(), attacks[i].request); });
     Answer submission = send(server_->endpoint(), to_body(client_members()));
-    submitted = true;
     for (auto& t : threads) t.join();
-    stalled.join();
+    for (auto& t : stalled) t.join();
 
     ASSERT_EQ(submission.status, 201) << submission.body;
     EXPECT_EQ(server_->stored(answer_id(submission)).inventory, INVENTORY);
@@ -559,8 +564,11 @@ TEST_P(ServerTest, AnswersAttacksWhileAConcurrentSubmissionIsStored)
         EXPECT_NE(answers[i].find("application/json"), std::string::npos) << answers[i].substr(0, 400);
     }
     if (production()) {
-        int status = status_of(stalled_answer);
-        EXPECT_TRUE(status == 0 || status == 408) << stalled_answer;
+        for (size_t i = 0; i < stalls.size(); ++i) {
+            int status = status_of(stalled_answers[i]);
+            EXPECT_TRUE(status == 0 || status == 408) << stalled_answers[i];
+            EXPECT_LT(stalled_for[i], 19s) << "the server did not drop a stalled request";
+        }
     }
 }
 
