@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= 2
 
-.PHONY: all deps configure build test bench demo window clean
+.PHONY: all deps configure build test bench bench-server demo window clean
 
 all: build
 
@@ -27,6 +27,10 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
+
+# Peak memory and time of api.php for hostile bodies; API=path compares another version too.
+bench-server: deps
+	bench/server/hostile-bodies.sh $(API) server/api.php
 
 demo: build
 	scripts/demo.sh $(BUILD)

@@ -26,6 +26,8 @@ packages=(
   nlohmann-json3-dev
   # the reference inventory server
   php-cli php-sqlite3
+  # the production setup of the server, run by the tests: nginx in front of PHP-FPM
+  nginx php8.2-fpm
   # sanitizers, fuzzing and static checks
   clang clang-tidy libclang-rt-14-dev
   # the Windows cross build and its test run
