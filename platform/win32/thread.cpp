@@ -1,0 +1,35 @@
+// Detached threads with a chosen stack size: CreateThread with a stack reservation.
+#include "platform/thread.h"
+
+#include <exception>
+#include <memory>
+
+#include "common/error.h"
+#include "platform/win32/win32_util.h"
+
+namespace inventory::platform {
+namespace {
+
+DWORD WINAPI run_body(void* raw) {
+    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(raw));
+    try {
+        (*body)();
+    } catch (...) {
+        std::terminate();
+    }
+    return 0;
+}
+
+}  // namespace
+
+void start_detached_thread(std::size_t stack_size, std::function<void()> body) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    // A reservation of exactly this size, not the executable's default rounded up.
+    const HANDLE thread = ::CreateThread(nullptr, stack_size, &run_body, owned.get(),
+                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) throw Error("CreateThread: " + win32::describe_error(::GetLastError()));
+    owned.release();  // the thread owns it now
+    ::CloseHandle(thread);
+}
+
+}  // namespace inventory::platform
