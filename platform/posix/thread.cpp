@@ -32,12 +32,15 @@ void start_detached_thread(std::size_t stack_size, std::function<void()> body) {
     }
     int rc = ::pthread_attr_setstacksize(&attributes, stack_size);
     if (rc == 0) rc = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    // Owned by the thread once it has started.
+    auto* handed_over = std::make_unique<std::function<void()>>(std::move(body)).release();
     pthread_t thread;
-    if (rc == 0) rc = ::pthread_create(&thread, &attributes, &run_body, owned.get());
+    if (rc == 0) rc = ::pthread_create(&thread, &attributes, &run_body, handed_over);
     ::pthread_attr_destroy(&attributes);
-    if (rc != 0) throw Error(std::string("pthread_create: ") + std::strerror(rc));
-    owned.release();  // the thread owns it now
+    if (rc != 0) {
+        delete handed_over;
+        throw Error(std::string("pthread_create: ") + std::strerror(rc));
+    }
 }
 
 }  // namespace inventory::platform

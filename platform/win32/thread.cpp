@@ -23,12 +23,16 @@ DWORD WINAPI run_body(void* raw) {
 }  // namespace
 
 void start_detached_thread(std::size_t stack_size, std::function<void()> body) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    // Owned by the thread once it has started.
+    auto* handed_over = std::make_unique<std::function<void()>>(std::move(body)).release();
     // A reservation of exactly this size, not the executable's default rounded up.
-    const HANDLE thread = ::CreateThread(nullptr, stack_size, &run_body, owned.get(),
+    const HANDLE thread = ::CreateThread(nullptr, stack_size, &run_body, handed_over,
                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) throw Error("CreateThread: " + win32::describe_error(::GetLastError()));
-    owned.release();  // the thread owns it now
+    if (thread == nullptr) {
+        const DWORD code = ::GetLastError();
+        delete handed_over;
+        throw Error("CreateThread: " + win32::describe_error(code));
+    }
     ::CloseHandle(thread);
 }
 

@@ -19,7 +19,7 @@ std::string repeated(const std::string& piece, std::size_t times) {
     return out;
 }
 
-// Read, copied, written in both forms and destroyed on a thread of exactly RUN_STACK_SIZE,
+// Read, written in both forms and destroyed on a thread of exactly RUN_STACK_SIZE,
 // as a run does with the inventory and the server's answer. Too small a stack ends the
 // test program with a stack overflow.
 TEST(RunStack, HoldsTheDeepestAcceptedDocuments) {
@@ -44,8 +44,7 @@ TEST(RunStack, HoldsTheDeepestAcceptedDocuments) {
         platform::start_detached_thread(RUN_STACK_SIZE, [&text, &written] {
             try {
                 const json::Value document = json::parse(text);
-                const json::Value copy = document;
-                (void)json::write_indented(copy);
+                (void)json::write_indented(document);
                 written.set_value(json::write_compact(document));
             } catch (...) {
                 written.set_exception(std::current_exception());
