@@ -9,6 +9,7 @@
 #include "pipeline/collect_steps.h"
 #include "platform/files.h"
 #include "platform/fs.h"
+#include "platform/powershell.h"
 #include "platform/process.h"
 
 namespace inventory {
@@ -95,7 +96,7 @@ json::Value collect_with(const CollectorRun& run, const LogFn& log) {
     json::Value document;
     try {
         if (log) log(std::string(PROGRESS_MESSAGE));
-        const auto completed = platform::run_process(cmd, run.time_limit);
+        const auto completed = platform::run_process(cmd, run.time_limit, run.start);
         if (completed.exit_status != 0) {
             throw Error(failure_message(completed.err, completed.out));
         }
@@ -115,6 +116,7 @@ json::Value collect_with(const CollectorRun& run, const LogFn& log) {
 json::Value collect_inventory(const LogFn& log) {
     collection::CollectorRun run;
     run.collector = resource_path(collection::COLLECTOR_NAME);
+    run.start = platform::system_powershell();
     return collection::collect_with(run, log);
 }
 

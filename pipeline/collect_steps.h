@@ -9,6 +9,7 @@
 
 #include "common/json.h"
 #include "pipeline/log.h"
+#include "platform/process.h"
 
 namespace inventory::collection {
 
@@ -52,6 +53,7 @@ struct CollectorRun {
     std::filesystem::path collector;
     std::vector<std::string> program{"powershell.exe"};
     std::chrono::milliseconds time_limit = TIME_LIMIT;
+    platform::ProcessStart start{};  // which file `program` names, and where it starts
 };
 
 // The whole collection with the given collector, program and limit. After a failure

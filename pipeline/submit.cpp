@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/utf8.h"
 #include "pipeline/submit_detail.h"
+#include "platform/proxy.h"
 
 namespace inventory {
 namespace submit_detail {
@@ -151,9 +152,17 @@ void configure(CURL* handle, const SubmitOptions& options, const std::string& en
     set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
 #ifdef _WIN32
-    // The Windows certificate store is the system's trust store there.
-    set_option(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    // The Windows certificate store is the system's trust store there. A revocation server
+    // that cannot be reached (common behind TLS-inspecting proxies) does not fail the
+    // submission; a certificate known to be revoked still does.
+    set_option(handle, CURLOPT_SSL_OPTIONS,
+               static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
+    // libcurl reads proxies from the environment only; the system's settings, where they
+    // say more (Windows), are handed to it.
+    if (const auto proxy = platform::system_proxy_for(endpoint)) {
+        set_option(handle, CURLOPT_PROXY, proxy->c_str());
+    }
     if (!options.ca_file.empty()) set_option(handle, CURLOPT_CAINFO, options.ca_file.c_str());
 
     // Connecting and the handshake have their own limit; afterwards a transfer that moves no

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,21 @@ namespace inventory::platform {
 
 struct ProcessResult {
     int exit_status = 0;  // a child ended by a signal reports 128 + the signal number
-    std::string out;      // standard output, lossily decoded UTF-8, line ends as LF
-    std::string err;      // standard error, the same
+    // Standard output as UTF-8 with line ends as LF: valid UTF-8 as it came; anything else
+    // decoded lossily, on Windows from the console's OEM code page.
+    std::string out;
+    std::string err;  // standard error, the same
+};
+
+// How the child is started, beyond its argument vector.
+struct ProcessStart {
+    // The program file to start; empty: argv[0], found by the platform's program search.
+    // Either way argv[0] stays the first word of the child's command line.
+    std::filesystem::path program;
+    // The child's working folder; empty: this process's.
+    std::filesystem::path working_folder;
+    // Windows: the child may bring its windows (an elevation prompt) to the foreground.
+    bool may_take_foreground = false;
 };
 
 // The child did not end within its time limit; it has been ended and reaped.
@@ -27,11 +41,12 @@ std::string timeout_message(std::string_view program, std::chrono::milliseconds 
 
 // Starts `argv` (argv[0] found on PATH when it holds no separator; on Windows the vector
 // is joined into one command line and started without a console window) and waits for
-// it. Both output streams are read together while the child runs; standard input,
-// the environment and the working folder are inherited. When `time_limit` passes, only
+// it. Both output streams are read together while the child runs; standard input is the
+// null device, so that a child reading it never waits on this process's own input; the
+// environment is inherited. When `time_limit` passes, only
 // this child is ended and ProcessTimeoutError is thrown. A program that cannot be
 // started throws Error "<argv[0]>: <platform description>".
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          std::chrono::milliseconds time_limit);
+                          std::chrono::milliseconds time_limit, const ProcessStart& start = {});
 
 }  // namespace inventory::platform

@@ -20,13 +20,14 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "pipeline/collect.h"
+#include "pipeline/run_stack.h"
 #include "pipeline/submit.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "platform/thread.h"
 #include "ui/logo.h"
 #include "ui/run_checks.h"
 #include "ui/ui_poster.h"
@@ -406,7 +407,11 @@ void InventoryApp::run_clicked() {
     set_busy(true);
     status_var.set(qtext(STATUS_STARTING));
     try {
-        std::thread(worker, values, services_, poster_, this).detach();
+        // The run reads JSON recursively: its stack is set, not left to the platform.
+        platform::start_detached_thread(
+            RUN_STACK_SIZE, [values, services = services_, poster = poster_, this] {
+                worker(values, services, poster, this);
+            });
     } catch (const std::exception& e) {
         // No thread, so nothing would ever enable the button again.
         dialogs.error(std::string(FAILURE_TITLE), e.what());

@@ -99,8 +99,11 @@ private:
     pid_t pid_;
 };
 
-// Spawns argv with standard output and standard error on the pipes' write ends.
-pid_t spawn(const std::vector<std::string>& argv, const Pipe& out, const Pipe& err) {
+// Spawns argv with standard output and standard error on the pipes' write ends and the
+// null device as standard input: a child that reads its input to the end then ends at
+// once, even when this process was handed a pipe that its parent never closes.
+pid_t spawn(const std::vector<std::string>& argv, const ProcessStart& start, const Pipe& out,
+            const Pipe& err) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -111,8 +114,16 @@ pid_t spawn(const std::vector<std::string>& argv, const Pipe& out, const Pipe& e
     int rc = ::posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), STDOUT_FILENO);
     if (rc == 0)
         rc = ::posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), STDERR_FILENO);
+    if (rc == 0)
+        rc = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0 && !start.working_folder.empty())
+        rc = ::posix_spawn_file_actions_addchdir_np(&actions, start.working_folder.c_str());
     pid_t pid = -1;
-    if (rc == 0) rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    if (rc == 0) {
+        rc = start.program.empty()
+                 ? ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
+                 : ::posix_spawn(&pid, start.program.c_str(), &actions, nullptr, args.data(), environ);
+    }
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) fail(argv[0], rc);
     return pid;
@@ -121,12 +132,12 @@ pid_t spawn(const std::vector<std::string>& argv, const Pipe& out, const Pipe& e
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          std::chrono::milliseconds time_limit) {
+                          std::chrono::milliseconds time_limit, const ProcessStart& start) {
     if (argv.empty()) throw Error("No program to start.");
     Pipe out = make_pipe();
     Pipe err = make_pipe();
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
-    Child child{spawn(argv, out, err)};
+    Child child{spawn(argv, start, out, err)};
     // Only the child may hold the write ends, so that its exit ends both streams.
     out.write_end.reset();
     err.write_end.reset();

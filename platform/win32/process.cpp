@@ -158,34 +158,47 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-// An inheritable copy of this process's standard input, or none: the child's standard
-// input is not redirected, it reads what this process would.
-UniqueHandle inherited_stdin() {
-    const HANDLE own = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (own == nullptr || own == INVALID_HANDLE_VALUE) return {};
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
-                           DUPLICATE_SAME_ACCESS)) {
-        return {};
-    }
-    return UniqueHandle(copy);
+// The null device, inheritable, as the child's standard input: a child that reads its
+// input to the end (powershell.exe -Command does) then ends at once, even when this
+// process was handed a pipe that its parent never closes.
+UniqueHandle null_input() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    UniqueHandle device(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!device) fail("CreateFileW NUL", ::GetLastError());
+    return device;
+}
+
+// Windows PowerShell writes its own messages, when redirected, in the console's OEM code
+// page; text that is not UTF-8 is read in that code page so that its letters survive.
+std::string decode_output(const std::string& bytes) {
+    if (utf8::first_invalid(bytes) == std::string::npos) return bytes;
+    const UINT code_page = ::GetOEMCP();
+    if (bytes.size() > 0x7FFFFFFF || code_page == CP_UTF8) return utf8::decode_lossy(bytes);
+    const int size = static_cast<int>(bytes.size());
+    const int length = ::MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0) return utf8::decode_lossy(bytes);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(code_page, 0, bytes.data(), size, wide.data(), length);
+    return win32::from_wide(wide);
 }
 
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          std::chrono::milliseconds time_limit) {
+                          std::chrono::milliseconds time_limit, const ProcessStart& start) {
     if (argv.empty()) throw Error("No program to start.");
-    // No separate program path: Windows finds the program named at the head of the
-    // command line by its usual search, as for a command typed at a prompt.
+    // Without a program path, Windows finds the program named at the head of the command
+    // line by its usual search (the executable's folder and the current one first), as for
+    // a command typed at a prompt.
     std::wstring command_line = to_wide(join_command_line(argv));
+    const std::wstring program = start.program.native();
+    const std::wstring working_folder = start.working_folder.native();
 
     Pipe out = make_pipe();
     Pipe err = make_pipe();
-    UniqueHandle child_stdin = inherited_stdin();
-    std::vector<HANDLE> inherit{out.write_end.get(), err.write_end.get()};
-    if (child_stdin) inherit.push_back(child_stdin.get());
-    InheritList inherit_list(inherit);
+    UniqueHandle child_stdin = null_input();
+    InheritList inherit_list({out.write_end.get(), err.write_end.get(), child_stdin.get()});
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -195,10 +208,15 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     startup.StartupInfo.hStdError = err.write_end.get();
     startup.lpAttributeList = inherit_list.get();
 
+    // A windowless child that is not the foreground process may otherwise only flash its
+    // prompt in the taskbar. Failure (the caller is not in the foreground) changes nothing.
+    if (start.may_take_foreground) ::AllowSetForegroundWindow(ASFW_ANY);
+
     PROCESS_INFORMATION info{};
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+    if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), command_line.data(),
+                          nullptr, nullptr, TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                          nullptr, working_folder.empty() ? nullptr : working_folder.c_str(),
                           &startup.StartupInfo, &info)) {
         fail(argv[0], ::GetLastError());
     }
@@ -249,8 +267,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 
     ProcessResult result;
     result.exit_status = static_cast<int>(exit_code);
-    result.out = utf8::normalize_line_ends(utf8::decode_lossy(readers[0].data()));
-    result.err = utf8::normalize_line_ends(utf8::decode_lossy(readers[1].data()));
+    result.out = utf8::normalize_line_ends(decode_output(readers[0].data()));
+    result.err = utf8::normalize_line_ends(decode_output(readers[1].data()));
     return result;
 }
 

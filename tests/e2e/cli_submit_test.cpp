@@ -1,6 +1,10 @@
 // One real road: inventory-client --cli-submit, the stand-in collector, the reference server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <future>
 #include <set>
 
@@ -39,7 +43,8 @@ protected:
 
     ProgramRun submit(const std::string& base_url, const std::string& key,
                       const std::vector<std::string>& extra_env = {},
-                      const std::string& scratch_name = "scratch") {
+                      const std::string& scratch_name = "scratch",
+                      const fs::path& input = "/dev/null") {
         const fs::path scratch = tmp_.path() / scratch_name;
         fs::create_directories(scratch);
         std::vector<std::string> env{
@@ -50,7 +55,7 @@ protected:
         return run_program(fs::path(INVENTORY_BINARY_DIR) / "inventory-client",
                            {"--cli-submit", "--unit", kUnit, "--department", "2. Phòng Kinh tế",
                             "--machine-user", "Nguyễn Văn A"},
-                           scratch, env);
+                           scratch, env, input);
     }
 
     TestFolder tmp_;
@@ -107,6 +112,21 @@ TEST_F(CliSubmit, RefusalsReachTheOperatorWithStatusAndBody) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("Server trả lỗi HTTP 413: ", 0), 0u) << run.err;
     EXPECT_TRUE(small.stored_submissions().empty());
+}
+
+// A deployment tool may start the client with a pipe as standard input that it never
+// closes; the collector, which reads its input to the end, must not wait on it.
+TEST_F(CliSubmit, StandardInputLeftOpenDoesNotHoldTheCollectorUp) {
+    ReferenceServer server(ReferenceServerConfig{kKey});
+    const fs::path fifo = tmp_.path() / "input";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Open for reading and writing: the client's end then opens at once, and a writer stays.
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const ProgramRun run = submit(server.base_url(), kKey, {"STANDIN_MODE=read-input"}, "scratch", fifo);
+    ::close(writer);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(server.stored_submissions().size(), 1u);
 }
 
 TEST_F(CliSubmit, TwentyParallelSubmissionsGetDistinctIds) {

@@ -62,6 +62,39 @@ TEST(ProcessRunner, ProgramThatCannotBeStartedGivesThePlatformDescription) {
     }
 }
 
+// The client may be started by a deployment tool that hands it a pipe as standard input
+// and never closes it; the child reads the null device instead and ends at once.
+TEST(ProcessRunner, ChildReadsTheNullDeviceWhileOurInputStaysOpen) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "typed ahead\n", 12), 12);
+    const int own_input = ::dup(STDIN_FILENO);
+    ASSERT_GE(own_input, 0);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    ProcessResult r;
+    bool timed_out = false;
+    try {
+        r = sh("wc -c", 20s);
+    } catch (const ProcessTimeoutError&) {
+        timed_out = true;
+    }
+    ::dup2(own_input, STDIN_FILENO);
+    ::close(own_input);
+    ::close(fds[1]);
+    EXPECT_FALSE(timed_out) << "the child waited on our standard input";
+    EXPECT_EQ(r.out, "0\n");
+}
+
+// A program given by its path starts under the name of argv[0], in the given folder.
+TEST(ProcessRunner, StartsTheGivenProgramInTheGivenFolder) {
+    const fs::path folder = fs::temp_directory_path();
+    const auto r = run_process({"powershell.exe", "-c", "pwd -P; printf %s \"$0\""}, 60s,
+                               ProcessStart{"/bin/sh", folder});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, fs::canonical(folder).string() + "\npowershell.exe");
+}
+
 TEST(ProcessRunner, InheritsTheEnvironment) {
     ::setenv("INVENTORY_RUNNER_PROBE", "seen", 1);
     const auto r = sh("printf %s \"$INVENTORY_RUNNER_PROBE\"");

@@ -29,17 +29,19 @@ inline std::string slurp(const std::filesystem::path& p) {
     return ss.str();
 }
 
-// `env` is a list of NAME=value assignments put before the command.
+// `env` is a list of NAME=value assignments put before the command; `input` is opened as its
+// standard input.
 inline ProgramRun run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
                               const std::filesystem::path& scratch,
-                              const std::vector<std::string>& env = {}) {
+                              const std::vector<std::string>& env = {},
+                              const std::filesystem::path& input = "/dev/null") {
     std::string cmd = "cd " + shell_quote(scratch.string()) + " && env";
     for (const auto& e : env) cmd += " " + shell_quote(e);
     cmd += " " + shell_quote(exe.string());
     for (const auto& a : args) cmd += " " + shell_quote(a);
     const auto out = scratch / "stdout.txt";
     const auto err = scratch / "stderr.txt";
-    cmd += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
+    cmd += " <" + shell_quote(input.string()) + " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
     ProgramRun run;
     const int raw = std::system(cmd.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

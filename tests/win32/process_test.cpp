@@ -1,7 +1,9 @@
 // The Windows process runner and the whole collection, with the stand-in powershell.exe.
 #include <gtest/gtest.h>
 
+#include "pipeline/collect.h"
 #include "pipeline/collect_steps.h"
+#include "platform/powershell.h"
 #include "platform/process.h"
 #include "win32_test_support.h"
 
@@ -11,6 +13,12 @@ using namespace inventory;
 using namespace inventory::wintest;
 using namespace std::chrono_literals;
 using platform::run_process;
+
+// Paths compared as Windows compares them.
+std::wstring lowered(std::wstring text) {
+    ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
 
 // Each test points the stand-in's record at its own scratch folder.
 class ProcessRunner : public ::testing::Test {
@@ -71,7 +79,54 @@ TEST_F(ProcessRunner, ExitStatusAndDecodedStreams) {
     const auto result = run_process({"powershell.exe", "--fail"}, 60s);
     EXPECT_EQ(result.exit_status, 3);
     EXPECT_EQ(result.err, "line one\nline two\n");
-    EXPECT_EQ(result.out, "\xEF\xBF\xBD word\n");
+    EXPECT_EQ(result.out, "one word\n");
+}
+
+// Windows PowerShell's own messages arrive in the OEM code page. Each case is text that
+// its code page writes as bytes that are not UTF-8 (Vietnamese in code page 1258 keeps
+// tone marks as combining characters, which is how they come back).
+TEST_F(ProcessRunner, OutputThatIsNotUtf8IsReadInTheOemCodePage) {
+    struct Case {
+        UINT code_page;
+        std::string text;
+    };
+    const Case cases[] = {
+        {437, "Accès refusé: « ü » ½"},
+        {850, "Accès refusé: « ü » Ø"},
+        {1258, "Kh\u00F4ng ti\u0300m th\u00E2\u0301y \u0111\u01B0\u01A1\u0300ng d\u00E2\u0303n"},
+    };
+    const UINT oem = ::GetOEMCP();
+    const Case* chosen = nullptr;
+    for (const Case& c : cases) {
+        if (c.code_page == oem) chosen = &c;
+    }
+    if (chosen == nullptr) GTEST_SKIP() << "no case for OEM code page " << oem;
+
+    const auto result = run_process({"powershell.exe", "--oem", chosen->text}, 60s);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, chosen->text + "\n");
+}
+
+// The client may be started by a deployment tool that hands it a pipe as standard input
+// and never closes it; the child reads the null device instead and ends at once.
+TEST_F(ProcessRunner, ChildReadsTheNullDeviceWhileOurInputStaysOpen) {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+    platform::win32::UniqueHandle keep_read(read_end), keep_write(write_end);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(write_end, "typed ahead\r\n", 13, &written, nullptr));
+    const HANDLE own_input = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::SetStdHandle(STD_INPUT_HANDLE, read_end);
+    try {
+        const auto result = run_process({"powershell.exe", "--read-input"}, 20s);
+        ::SetStdHandle(STD_INPUT_HANDLE, own_input);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(record().find("input_bytes")->as_integer().digits, "0");
+    } catch (...) {
+        ::SetStdHandle(STD_INPUT_HANDLE, own_input);
+        throw;
+    }
 }
 
 TEST_F(ProcessRunner, OutputWrittenByTheProgramIsPlainUtf8) {
@@ -142,6 +197,41 @@ TEST_F(ProcessRunner, CollectionRunsThroughPowerShellAndPicksUpTheOutput) {
     EXPECT_TRUE(output_dir.starts_with(platform::path_text(temp) + "\\inventory-collector-"))
         << output_dir;
     EXPECT_FALSE(platform::exists(u8path(output_dir)));
+}
+
+// The collection as the client runs it starts the system folder's powershell.exe, in the
+// system folder, even with a powershell.exe beside the executable and in the current
+// folder. Under Wine only: the test puts the stand-in into the system folder.
+TEST_F(ProcessRunner, CollectionStartsOnlyTheSystemFoldersPowerShell) {
+    if (!under_wine()) GTEST_SKIP() << "would replace the system's powershell.exe";
+    const platform::ProcessStart genuine = platform::system_powershell();
+    const fs::path beside = platform::executable_path().parent_path();
+    fs::create_directories(genuine.program.parent_path());
+    fs::copy_file(beside / L"powershell.exe", genuine.program, fs::copy_options::overwrite_existing);
+    fs::copy_file(beside / L"powershell.exe", scratch / "powershell.exe");
+    const fs::path collector = beside / u8path(collection::COLLECTOR_NAME);
+    write_bytes(collector, "# collector\r\n");
+    const fs::path own_folder = fs::current_path();
+    fs::current_path(scratch.path());
+
+    json::Value document;
+    try {
+        document = collect_inventory({});
+    } catch (...) {
+        fs::current_path(own_folder);
+        fs::remove(collector);
+        throw;
+    }
+    fs::current_path(own_folder);
+    fs::remove(collector);
+
+    const json::Value rec = record();
+    EXPECT_EQ(lowered(to_wide(rec.find("executable")->as_string())), lowered(genuine.program));
+    EXPECT_EQ(lowered(to_wide(rec.find("working_folder")->as_string())),
+              lowered(genuine.working_folder));
+    EXPECT_TRUE(rec.find("command_line")->as_string().starts_with(
+        "powershell.exe -NoProfile -Command \"Start-Process powershell.exe -Verb RunAs "));
+    EXPECT_EQ(document.find("Collector")->as_string(), platform::path_text(collector));
 }
 
 }  // namespace

@@ -3,19 +3,25 @@
 // First, when INVENTORY_STANDIN_RECORD names a file, it writes there a JSON record of how
 // it was started: "command_line" (GetCommandLineW), "argv" (that line split by
 // CommandLineToArgvW), "arguments" (platform::command_line_arguments), "pid",
-// "console_window" and "executable". Then, by its first argument:
-//   -NoProfile -Command TEXT  reads TEXT as PowerShell would read the client's Start-Process
-//                             command, splits the inner argument text by Windows' rules, and
-//                             writes "<COMPUTER>-INVENTORY.JSON" into -OutputDir (the record
-//                             gains "output_dir"); a missing -File fails with exit status 1
+// "console_window", "executable" and "working_folder". Then, by its first argument:
+//   -NoProfile -Command TEXT  reads its standard input to the end, as powershell.exe does
+//                             for -Command (the record gains "input_bytes"), then reads TEXT
+//                             as PowerShell would read the client's Start-Process command,
+//                             splits the inner argument text by Windows' rules, and writes
+//                             "<COMPUTER>-INVENTORY.JSON" into -OutputDir (the record gains
+//                             "output_dir"); a missing -File fails with exit status 1
+//   --read-input              only reads its standard input to the end, as above
 //   --sleep-ms N              sleeps N milliseconds
 //   --spawn-sleeper           starts a copy of itself that sleeps with the same output
 //                             pipes (the record gains "grandchild"), then sleeps
 //   --flood N                 writes N bytes to standard error, then N to standard output
-//   --fail                    CR LF lines on standard error, a stray byte on standard output,
+//   --fail                    CR LF lines on standard error, a CR-ended word on standard output,
 //                             exit status 3
 //   --echo TEXT               writes TEXT through platform::write_stdout
+//   --oem TEXT                writes TEXT in the OEM code page to standard error, as Windows
+//                             PowerShell writes its redirected error output, exit status 1
 //   anything else             only the record
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +62,9 @@ public:
         value_.set("pid", json::Value::integer(::GetCurrentProcessId()));
         value_.set("console_window", ::GetConsoleWindow() != nullptr);
         value_.set("executable", platform::path_text(platform::executable_path()));
+        wchar_t folder[MAX_PATH];
+        const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+        value_.set("working_folder", from_wide(std::wstring_view(folder, length < MAX_PATH ? length : 0)));
         save();
     }
     void set(std::string name, json::Value v) {
@@ -80,6 +89,27 @@ void write_handle(DWORD which, const std::string& bytes) {
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                 nullptr);
+}
+
+// Reads standard input until it ends; a child handed an open pipe would wait here.
+void read_input(Record& record) {
+    char buffer[4096];
+    std::int64_t total = 0;
+    DWORD got = 0;
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        total += got;
+    }
+    record.set("input_bytes", json::Value::integer(total));
+}
+
+std::string oem_bytes(const std::string& text) {
+    const std::wstring wide = to_wide(text);
+    const int size = ::WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+                          size, nullptr, nullptr);
+    return bytes;
 }
 
 int fail(const std::string& message) {
@@ -154,7 +184,16 @@ int main() {
         const auto args = platform::command_line_arguments(0, nullptr);
         const auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::string(); };
         if (arg(0) == "-NoProfile" && arg(1) == "-Command" && args.size() == 3) {
+            read_input(record);
             return collect(args[2], record);
+        }
+        if (arg(0) == "--read-input") {
+            read_input(record);
+            return 0;
+        }
+        if (arg(0) == "--oem") {
+            write_handle(STD_ERROR_HANDLE, oem_bytes(arg(1)) + "\r\n");
+            return 1;
         }
         if (arg(0) == "--sleep-ms") {
             ::Sleep(static_cast<DWORD>(std::stoul(arg(1))));
@@ -169,7 +208,7 @@ int main() {
         }
         if (arg(0) == "--fail") {
             write_handle(STD_ERROR_HANDLE, "line one\r\nline two\r\n");
-            write_handle(STD_OUTPUT_HANDLE, "\xFF word\r");
+            write_handle(STD_OUTPUT_HANDLE, "one word\r");
             return 3;
         }
         if (arg(0) == "--echo") {

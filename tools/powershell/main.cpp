@@ -23,6 +23,8 @@
 //   array          a JSON array instead of an object
 //   hang           writes nothing and never ends
 //   hang-after-file  writes the inventory, then never ends
+//   read-input     reads its standard input to the end first, as powershell.exe -Command
+//                  does, then writes the inventory
 // STANDIN_DOCUMENT=<file> writes that file's bytes as the inventory instead of this
 // machine's, so that tests know exactly what the collector wrote.
 #include <sys/stat.h>
@@ -152,6 +154,11 @@ int main(int argc, char** argv) {
     if (mode == "exit1-invalid") return std::fprintf(stderr, "bad \xFF byte\r\n"), 1;
     if (mode == "no-file") return 0;
     if (mode == "hang") hang();
+    if (mode == "read-input") {
+        char buffer[4096];
+        while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+        }
+    }
     if (mode == "noise") {
         std::printf("progress on standard output\r\n");
         std::fprintf(stderr, "WARNING: a warning on standard error\r\n");
