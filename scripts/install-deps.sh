@@ -11,8 +11,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   nlohmann-json3-dev
-  # the reference inventory server
-  php-cli php-sqlite3
+  # the campaign server, its PostgreSQL tests and its browser tests
+  php-cli php-sqlite3 php-pgsql postgresql chromium
   # sanitizers, fuzzing and static checks
   clang clang-tidy libclang-rt-14-dev
   # the Windows cross build and its test run

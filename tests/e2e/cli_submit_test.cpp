@@ -39,7 +39,8 @@ protected:
 
     ProgramRun submit(const std::string& base_url, const std::string& key,
                       const std::vector<std::string>& extra_env = {},
-                      const std::string& scratch_name = "scratch") {
+                      const std::string& scratch_name = "scratch",
+                      const std::string& machine_user = "Nguyễn Văn A") {
         const fs::path scratch = tmp_.path() / scratch_name;
         fs::create_directories(scratch);
         std::vector<std::string> env{
@@ -49,7 +50,7 @@ protected:
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         return run_program(fs::path(INVENTORY_BINARY_DIR) / "inventory-client",
                            {"--cli-submit", "--unit", kUnit, "--department", "2. Phòng Kinh tế",
-                            "--machine-user", "Nguyễn Văn A"},
+                            "--machine-user", machine_user},
                            scratch, env);
     }
 
@@ -111,7 +112,9 @@ TEST_F(CliSubmit, TwentyParallelSubmissionsGetDistinctIds) {
     std::vector<std::future<ProgramRun>> runs;
     for (int i = 0; i < 20; ++i) {
         runs.push_back(std::async(std::launch::async, [&, i] {
-            return submit(server.base_url(), kKey, {}, "scratch" + std::to_string(i));
+            // Each its own user: the same body twice would be one submission.
+            return submit(server.base_url(), kKey, {}, "scratch" + std::to_string(i),
+                          "Người dùng " + std::to_string(i));
         }));
     }
     std::set<std::string> printed;
@@ -124,4 +127,14 @@ TEST_F(CliSubmit, TwentyParallelSubmissionsGetDistinctIds) {
     for (const auto& row : server.stored_submissions()) ids.insert(row.id);
     EXPECT_EQ(ids.size(), 20u);
     EXPECT_EQ(printed.size(), 20u);  // every run printed its own id
+}
+
+TEST_F(CliSubmit, SubmittingTheSameInventoryAgainGivesTheSameIdAndOneRow) {
+    ReferenceServer server(ReferenceServerConfig{kKey});
+    const ProgramRun first = submit(server.base_url(), kKey);
+    const ProgramRun again = submit(server.base_url(), kKey);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);  // the same id printed
+    EXPECT_EQ(server.stored_submissions().size(), 1u);
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "http_request.h"
 #include "reference_server.h"
 
 namespace inventory::test {
@@ -22,76 +23,11 @@ const std::string KEY = "key-one";
 const std::string OTHER_KEYS = "key-two\n  key-three  ";
 const std::string JSON_TYPE = "application/json; charset=utf-8";
 
-struct Answer {
-    long status = 0;
-    std::string body;
-    std::string content_type;
-    std::string allow;
-};
-
-size_t append_body(char* data, size_t size, size_t count, void* out)
-{
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-size_t read_header(char* data, size_t size, size_t count, void* out)
-{
-    std::string line(data, size * count);
-    auto* answer = static_cast<Answer*>(out);
-    auto value = [&](const std::string& name) -> std::optional<std::string> {
-        if (line.size() < name.size() || strncasecmp(line.c_str(), name.c_str(), name.size()) != 0)
-            return std::nullopt;
-        std::string v = line.substr(name.size());
-        v.erase(0, v.find_first_not_of(' '));
-        v.erase(v.find_last_not_of("\r\n") + 1);
-        return v;
-    };
-    if (auto v = value("Content-Type:")) answer->content_type = *v;
-    if (auto v = value("Allow:")) answer->allow = *v;
-    return size * count;
-}
-
-// One request as the client makes it, unless the headers say otherwise.
 Answer send(const std::string& url, const std::string& body,
             std::optional<std::string> key_header = "X-API-Key: " + KEY,
             const std::string& method = "POST")
 {
-    Answer answer;
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/json; charset=utf-8");
-    headers = curl_slist_append(headers, "User-Agent: VOREN-Inventory-Client/0.3.0");
-    headers = curl_slist_append(headers, "Expect:");
-    if (key_header) headers = curl_slist_append(headers, key_header->c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, read_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) ADD_FAILURE() << "request failed: " << curl_easy_strerror(rc);
-    return answer;
-}
-
-// The id of a {"id": n} answer, or -1.
-long long answer_id(const Answer& answer)
-{
-    static const std::regex shape(R"(^\{"id":([0-9]+)\}$)");
-    std::smatch m;
-    return std::regex_match(answer.body, m, shape) ? std::stoll(m[1]) : -1;
+    return submit(url, body, std::move(key_header), method);
 }
 
 using Members = std::vector<std::pair<std::string, std::string>>;  // name, raw JSON value
@@ -147,7 +83,8 @@ Members plus(Members members, const std::string& name, const std::string& value)
     return members;
 }
 
-class ServerTest : public testing::Test {
+// Every test of this fixture runs once on SQLite and once on PostgreSQL.
+class ServerTest : public testing::TestWithParam<Database> {
 protected:
     static constexpr size_t MAX_BODY = size_t{64} * 1024;
 
@@ -159,10 +96,11 @@ protected:
     }
 
     ReferenceServer server_{{.api_keys = KEY + "," + OTHER_KEYS,
-                             .max_body_bytes = std::to_string(MAX_BODY)}};
+                             .max_body_bytes = std::to_string(MAX_BODY),
+                             .database = GetParam()}};
 };
 
-TEST_F(ServerTest, RefusesWithStatusAndNamedReasonAndStoresNothing)
+TEST_P(ServerTest, RefusesWithStatusAndNamedReasonAndStoresNothing)
 {
     struct Case {
         std::string name;
@@ -218,23 +156,23 @@ TEST_F(ServerTest, RefusesWithStatusAndNamedReasonAndStoresNothing)
         SCOPED_TRACE(c.name);
         Answer answer = send(server_.endpoint(), c.body, c.key_header, c.method);
         EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.content_type, JSON_TYPE);
+        EXPECT_EQ(answer.header("content-type"), JSON_TYPE);
         EXPECT_TRUE(answer.body.starts_with("{\"error\":\"") && answer.body.ends_with("\"}"))
             << answer.body;
         EXPECT_NE(answer.body.find(c.error_part), std::string::npos) << answer.body;
         if (c.status == 405) {
-            EXPECT_EQ(answer.allow, "POST");
+            EXPECT_EQ(answer.header("allow"), "POST");
         }
     }
     EXPECT_TRUE(server_.stored_submissions().empty());
 }
 
-TEST_F(ServerTest, StoresEverySubmissionField)
+TEST_P(ServerTest, StoresEverySubmissionField)
 {
     std::time_t before = std::time(nullptr);
     Answer answer = send(server_.endpoint(), to_body(client_members()));
     ASSERT_EQ(answer.status, 201) << answer.body;
-    EXPECT_EQ(answer.content_type, JSON_TYPE);
+    EXPECT_EQ(answer.header("content-type"), JSON_TYPE);
     long long id = answer_id(answer);
     ASSERT_GT(id, 0) << answer.body;
 
@@ -256,7 +194,7 @@ TEST_F(ServerTest, StoresEverySubmissionField)
     EXPECT_LE(at, std::time(nullptr) + 1);
 }
 
-TEST_F(ServerTest, StoresTheInventoryAndCollectionTimeExactlyAsSent)
+TEST_P(ServerTest, StoresTheInventoryAndCollectionTimeExactlyAsSent)
 {
     struct Case {
         std::string name;
@@ -299,7 +237,7 @@ TEST_F(ServerTest, StoresTheInventoryAndCollectionTimeExactlyAsSent)
     }
 }
 
-TEST_F(ServerTest, LimitsTheBodySize)
+TEST_P(ServerTest, LimitsTheBodySize)
 {
     std::string open = to_body(without(client_members(), "inventory"));
     open.pop_back();
@@ -318,14 +256,14 @@ TEST_F(ServerTest, LimitsTheBodySize)
         SCOPED_TRACE(size);
         Answer answer = send(server_.endpoint(), body_of_size(size));
         EXPECT_EQ(answer.status, 413);
-        EXPECT_EQ(answer.content_type, JSON_TYPE);
+        EXPECT_EQ(answer.header("content-type"), JSON_TYPE);
         EXPECT_NE(answer.body.find("larger than the server accepts"), std::string::npos)
             << answer.body;
     }
     EXPECT_EQ(server_.stored_submissions().size(), 2u);
 }
 
-TEST_F(ServerTest, StoresParallelSubmissionsWithDistinctIds)
+TEST_P(ServerTest, StoresParallelSubmissionsWithDistinctIds)
 {
     constexpr int COUNT = 20;
     std::vector<Answer> answers(COUNT);
@@ -349,7 +287,7 @@ TEST_F(ServerTest, StoresParallelSubmissionsWithDistinctIds)
     EXPECT_EQ(stored, unit_by_id);
 }
 
-TEST_F(ServerTest, NeverWritesAKeyToItsLog)
+TEST_P(ServerTest, NeverWritesAKeyToItsLog)
 {
     send(server_.endpoint(), to_body(client_members()));
     send(server_.endpoint(), to_body(client_members()), "X-API-Key: wrong-secret-value");
@@ -360,6 +298,9 @@ TEST_F(ServerTest, NeverWritesAKeyToItsLog)
                                       std::string("wrong-secret-value")})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, ServerTest, testing::Values(Database::sqlite, Database::postgresql),
+                         [](const auto& info) { return std::string(database_name(info.param)); });
 
 // Servers whose configuration is incomplete or broken refuse instead of accepting anything.
 TEST(ServerConfigurationTest, RefusesWhenNotConfiguredOrStorageFails)
@@ -389,7 +330,7 @@ TEST(ServerConfigurationTest, RefusesWhenNotConfiguredOrStorageFails)
         ReferenceServer server(c.config);
         Answer answer = send(server.endpoint(), to_body(client_members()), "X-API-Key: " + c.key);
         EXPECT_EQ(answer.status, c.status) << server.log();
-        EXPECT_EQ(answer.content_type, JSON_TYPE);
+        EXPECT_EQ(answer.header("content-type"), JSON_TYPE);
         EXPECT_NE(answer.body.find(c.error_part), std::string::npos) << answer.body;
         if (!c.key.empty()) {
             EXPECT_EQ(server.log().find(c.key), std::string::npos);
