@@ -34,14 +34,14 @@ function local_time(?string $utc): string
     return $t === false ? $utc : $t->setTimezone(new DateTimeZone('Asia/Ho_Chi_Minh'))->format('d/m/Y H:i');
 }
 
-/** A number of bytes for people: 512 GB, 8 GB, 1.5 MB. */
+/** A number of bytes for people, in the binary units Windows shows: 16 GB, 476,9 GB, 1,5 MB. */
 function byte_size(mixed $bytes): string
 {
     if (!is_numeric($bytes)) {
         return (string)($bytes ?? '');
     }
     $n = (float)$bytes;
-    foreach (['TB' => 1e12, 'GB' => 1e9, 'MB' => 1e6, 'kB' => 1e3] as $unit => $size) {
+    foreach (['TB' => 1024 ** 4, 'GB' => 1024 ** 3, 'MB' => 1024 ** 2, 'KB' => 1024] as $unit => $size) {
         if ($n >= $size) {
             return rtrim(rtrim(number_format($n / $size, 1, ',', '.'), '0'), ',') . ' ' . $unit;
         }
