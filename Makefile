@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= 2
 
-.PHONY: all deps configure build test bench demo window clean
+.PHONY: all deps configure build test bench demo serve bench-server window clean
 
 all: build
 
@@ -30,6 +30,16 @@ bench: build
 
 demo: build
 	scripts/demo.sh $(BUILD)
+
+# The reference server on the demo database, with the dashboard, until interrupted.
+SERVE_PORT ?= 8080
+serve: build
+	scripts/serve-demo.sh $(BUILD) $(SERVE_PORT)
+
+# Load figures of the server: 1,000 submissions of a ~120 KB inventory, 8 at a time, on
+# SQLite and on PostgreSQL. Not part of make test.
+bench-server: deps
+	node bench/server/load.mjs
 
 window: build
 	scripts/demo.sh $(BUILD) --window
