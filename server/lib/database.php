@@ -38,6 +38,9 @@ function open_database(): ?PDO
         PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
         PDO::ATTR_EMULATE_PREPARES => false,
         PDO::ATTR_DEFAULT_FETCH_MODE => PDO::FETCH_ASSOC,
+        // A new PostgreSQL connection starts a server process; each PHP worker keeps its own
+        // (PDO rolls back what a request leaves open before the next one uses it).
+        PDO::ATTR_PERSISTENT => str_starts_with($dsn, 'pgsql:'),
     ]);
     $driver = $db->getAttribute(PDO::ATTR_DRIVER_NAME);
     if ($driver !== 'sqlite' && $driver !== 'pgsql') {
