@@ -209,10 +209,16 @@ const char* database_name(Database database)
     return database == Database::postgresql ? "PostgreSQL" : "SQLite";
 }
 
+std::string run_php(const std::string& code, const std::vector<std::string>& arguments)
+{
+    std::string command = shell_quoted(INVENTORY_PHP) + " -r " + shell_quoted(code) + " --";
+    for (const auto& argument : arguments) command += " " + shell_quoted(argument);
+    return run_command(command);
+}
+
 std::string php_password_hash(const std::string& password)
 {
-    return run_command(shell_quoted(INVENTORY_PHP) +
-                       " -r 'echo password_hash($argv[1], PASSWORD_DEFAULT);' -- " + shell_quoted(password));
+    return run_php("echo password_hash($argv[1], PASSWORD_DEFAULT);", {password});
 }
 
 ReferenceServer::ReferenceServer(ReferenceServerConfig config) : config_(std::move(config))

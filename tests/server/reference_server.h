@@ -44,6 +44,9 @@ struct ReferenceServerConfig {
 // PHP's password_hash() of a password, as INVENTORY_ADMIN_PASSWORD_HASH wants it.
 std::string php_password_hash(const std::string& password);
 
+// Runs PHP code (php -r) with the given arguments ($argv[1] on) and returns its output.
+std::string run_php(const std::string& code, const std::vector<std::string>& arguments);
+
 // Runs scripts/serve-reference.sh on 127.0.0.1 and a free port until destroyed. Every
 // INVENTORY_* variable of the test's own environment is withheld from the server.
 class ReferenceServer {
