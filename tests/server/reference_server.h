@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct StoredSubmission {
 // PostgreSQL cluster that the test process starts on first use and stops when it ends.
 enum class Database { sqlite, postgresql };
 const char* database_name(Database database);
+// Test names and failure messages show the database by its name.
+inline void PrintTo(Database database, std::ostream* out) { *out << database_name(database); }
 
 struct ReferenceServerConfig {
     std::string api_keys = "test-key";  // INVENTORY_API_KEYS
