@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= 2
 
-.PHONY: all deps configure build test bench bench-server demo window clean
+.PHONY: all deps configure build test bench demo serve bench-server window clean
 
 all: build
 
@@ -28,12 +28,21 @@ test: build
 bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
 
-# Peak memory and time of api.php for hostile bodies; API=path compares another version too.
-bench-server: deps
-	bench/server/hostile-bodies.sh $(API) server/api.php
 
 demo: build
 	scripts/demo.sh $(BUILD)
+
+# The reference server on the demo database, with the dashboard, until interrupted.
+SERVE_PORT ?= 8080
+serve: build
+	scripts/serve-demo.sh $(BUILD) $(SERVE_PORT)
+
+# Figures of the server, not part of make test: load (1,000 submissions of a ~120 KB
+# inventory, 8 at a time, on SQLite and on PostgreSQL), then peak memory and time of api.php
+# for hostile bodies (API=path compares another version of api.php too).
+bench-server: deps
+	node bench/server/load.mjs
+	bench/server/hostile-bodies.sh $(API) server/api.php
 
 window: build
 	scripts/demo.sh $(BUILD) --window

@@ -24,8 +24,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   nlohmann-json3-dev
-  # the reference inventory server
-  php-cli php-sqlite3
+  # the campaign server, its PostgreSQL tests and its browser tests
+  php-cli php-sqlite3 php-pgsql postgresql chromium
   # the production setup of the server, run by the tests: nginx in front of PHP-FPM
   nginx php8.2-fpm
   # sanitizers, fuzzing and static checks
@@ -46,7 +46,17 @@ done
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
+# playwright-core for the dashboard's browser tests, at the version of its lock file; it drives
+# Debian's chromium and never downloads a browser.
+browser_tests=$(cd "$(dirname "$0")/.." && pwd)/tests/browser
+npm_ci_browser_tests() {
+  if [[ ! "$browser_tests/node_modules/.package-lock.json" -nt "$browser_tests/package-lock.json" ]]; then
+    (cd "$browser_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund)
+  fi
+}
+
 if ((${#missing[@]} == 0)); then
+  npm_ci_browser_tests
   exit 0
 fi
 
@@ -59,3 +69,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=900 update -qq
 apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
+npm_ci_browser_tests

@@ -44,6 +44,7 @@ protected:
     ProgramRun submit(const std::string& base_url, const std::string& key,
                       const std::vector<std::string>& extra_env = {},
                       const std::string& scratch_name = "scratch",
+                      const std::string& machine_user = "Nguyễn Văn A",
                       const fs::path& input = "/dev/null") {
         const fs::path scratch = tmp_.path() / scratch_name;
         fs::create_directories(scratch);
@@ -54,7 +55,7 @@ protected:
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         return run_program(fs::path(INVENTORY_BINARY_DIR) / "inventory-client",
                            {"--cli-submit", "--unit", kUnit, "--department", "2. Phòng Kinh tế",
-                            "--machine-user", "Nguyễn Văn A"},
+                            "--machine-user", machine_user},
                            scratch, env, input);
     }
 
@@ -123,7 +124,7 @@ TEST_F(CliSubmit, StandardInputLeftOpenDoesNotHoldTheCollectorUp) {
     // Open for reading and writing: the client's end then opens at once, and a writer stays.
     const int writer = ::open(fifo.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
-    const ProgramRun run = submit(server.base_url(), kKey, {"STANDIN_MODE=read-input"}, "scratch", fifo);
+    const ProgramRun run = submit(server.base_url(), kKey, {"STANDIN_MODE=read-input"}, "scratch", "Nguyễn Văn A", fifo);
     ::close(writer);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(server.stored_submissions().size(), 1u);
@@ -134,7 +135,9 @@ TEST_F(CliSubmit, TwentyParallelSubmissionsGetDistinctIds) {
     std::vector<std::future<ProgramRun>> runs;
     for (int i = 0; i < 20; ++i) {
         runs.push_back(std::async(std::launch::async, [&, i] {
-            return submit(server.base_url(), kKey, {}, "scratch" + std::to_string(i));
+            // Each its own user: the same body twice would be one submission.
+            return submit(server.base_url(), kKey, {}, "scratch" + std::to_string(i),
+                          "Người dùng " + std::to_string(i));
         }));
     }
     std::set<std::string> printed;
@@ -147,4 +150,14 @@ TEST_F(CliSubmit, TwentyParallelSubmissionsGetDistinctIds) {
     for (const auto& row : server.stored_submissions()) ids.insert(row.id);
     EXPECT_EQ(ids.size(), 20u);
     EXPECT_EQ(printed.size(), 20u);  // every run printed its own id
+}
+
+TEST_F(CliSubmit, SubmittingTheSameInventoryAgainGivesTheSameIdAndOneRow) {
+    ReferenceServer server(ReferenceServerConfig{kKey});
+    const ProgramRun first = submit(server.base_url(), kKey);
+    const ProgramRun again = submit(server.base_url(), kKey);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);  // the same id printed
+    EXPECT_EQ(server.stored_submissions().size(), 1u);
 }

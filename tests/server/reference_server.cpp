@@ -109,20 +109,64 @@ std::string shell_quoted(const std::string& text)
     return quoted + "'";
 }
 
-// Runs the read-back helper and returns its standard output.
-std::string run_helper(const std::filesystem::path& database)
+// Runs a command through the shell and returns its standard output; throws when it fails.
+std::string run_command(const std::string& command)
 {
-    std::string command = shell_quoted(INVENTORY_PHP) + " " +
-                          shell_quoted(INVENTORY_SERVER_TEST_DIR "/stored_submissions.php") + " " +
-                          shell_quoted(database.string());
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) throw failure(errno_text("popen"));
     std::string out;
     char buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    if (::pclose(pipe) != 0) throw failure("reading the database failed: " + command);
+    if (::pclose(pipe) != 0) throw failure("this failed: " + command);
     return out;
+}
+
+// Runs the read-back helper on a database and returns its standard output.
+std::string run_helper(const std::string& dsn)
+{
+    return run_command(shell_quoted(INVENTORY_PHP) + " " +
+                       shell_quoted(INVENTORY_SERVER_TEST_DIR "/stored_submissions.php") + " " +
+                       shell_quoted(dsn));
+}
+
+// The private PostgreSQL cluster of this test process, started on first use and stopped at
+// exit; the cluster also stops by itself when the process dies without stopping it.
+class PrivateCluster {
+public:
+    PrivateCluster()
+    {
+        folder_ = run_command(shell_quoted(CLUSTER_SCRIPT) + " start " + std::to_string(::getpid()));
+        while (!folder_.empty() && folder_.back() == '\n') folder_.pop_back();
+    }
+    ~PrivateCluster()
+    {
+        try {
+            run_command(shell_quoted(CLUSTER_SCRIPT) + " stop " + shell_quoted(folder_));
+        } catch (...) {  // the watchdog stops it then
+        }
+    }
+    PrivateCluster(const PrivateCluster&) = delete;
+    PrivateCluster& operator=(const PrivateCluster&) = delete;
+
+    // A new, empty database; its PDO DSN.
+    std::string new_database()
+    {
+        std::string name = "inventory_" + std::to_string(::getpid()) + "_" + std::to_string(++count_);
+        run_command(shell_quoted(CLUSTER_SCRIPT) + " createdb " + shell_quoted(folder_) + " " + name);
+        return "pgsql:host=" + folder_ + "/socket;dbname=" + name + ";user=inventory";
+    }
+
+private:
+    static constexpr const char* CLUSTER_SCRIPT = INVENTORY_SOURCE_DIR "/scripts/pg-private-cluster.sh";
+    std::string folder_;
+    int count_ = 0;
+};
+
+PrivateCluster& private_cluster()
+{
+    static PrivateCluster cluster;
+    return cluster;
 }
 
 // Reads the helper's "<column> <byte count>\n<bytes>\n" records; a row starts at "id".
@@ -154,7 +198,7 @@ std::vector<StoredSubmission> parse_rows(const std::string& text)
                              : column == "received_at"         ? &row.received_at
                              : column == "remote_addr"         ? &row.remote_addr
                                                                : nullptr;
-        if (field == nullptr) throw failure("unknown column " + column);
+        if (field == nullptr) field = &row.derived[column];
         *field = std::move(value);
     }
     return rows;
@@ -223,26 +267,47 @@ bool ReferenceServer::available(ServerSetup setup)
     for (const char* program : PRODUCTION_PROGRAMS)
         if (::access(program, X_OK) != 0) return false;
     return true;
+
+const char* database_name(Database database)
+{
+    return database == Database::postgresql ? "PostgreSQL" : "SQLite";
+}
+
+std::string run_php(const std::string& code, const std::vector<std::string>& arguments)
+{
+    std::string command = shell_quoted(INVENTORY_PHP) + " -r " + shell_quoted(code) + " --";
+    for (const auto& argument : arguments) command += " " + shell_quoted(argument);
+    return run_command(command);
+}
+
+std::string php_password_hash(const std::string& password)
+{
+    return run_php("echo password_hash($argv[1], PASSWORD_DEFAULT);", {password});
 }
 
 ReferenceServer::ReferenceServer(ReferenceServerConfig config) : config_(std::move(config))
 {
     folder_ = make_temp_folder();
     log_path_ = folder_ / "server.log";
-    if (config_.database_path.empty()) {
-        std::filesystem::create_directory(folder_ / "data");
-        config_.database_path = folder_ / "data" / "inventory.sqlite";
-        // As root the production workers run as an unprivileged user, who must reach the
-        // database's folder, as in a real deployment.
-        if (config_.setup == ServerSetup::production && ::geteuid() == 0) {
-            const passwd* worker = ::getpwnam(PRODUCTION_WORKER_USER);
-            if (worker == nullptr) throw failure(std::string("no user ") + PRODUCTION_WORKER_USER);
-            std::filesystem::permissions(folder_, std::filesystem::perms::owner_all |
-                                                      std::filesystem::perms::group_exec |
-                                                      std::filesystem::perms::others_exec);
-            if (::chown((folder_ / "data").c_str(), worker->pw_uid, worker->pw_gid) != 0)
-                throw failure(errno_text("chown " + (folder_ / "data").string()));
+    if (config_.database == Database::postgresql) {
+        dsn_ = private_cluster().new_database();
+    } else {
+        if (config_.database_path.empty()) {
+            std::filesystem::create_directory(folder_ / "data");
+            config_.database_path = folder_ / "data" / "inventory.sqlite";
+            // As root the production workers run as an unprivileged user, who must reach the
+            // database's folder, as in a real deployment.
+            if (config_.setup == ServerSetup::production && ::geteuid() == 0) {
+                const passwd* worker = ::getpwnam(PRODUCTION_WORKER_USER);
+                if (worker == nullptr) throw failure(std::string("no user ") + PRODUCTION_WORKER_USER);
+                std::filesystem::permissions(folder_, std::filesystem::perms::owner_all |
+                                                          std::filesystem::perms::group_exec |
+                                                          std::filesystem::perms::others_exec);
+                if (::chown((folder_ / "data").c_str(), worker->pw_uid, worker->pw_gid) != 0)
+                    throw failure(errno_text("chown " + (folder_ / "data").string()));
+            }
         }
+        dsn_ = "sqlite:" + config_.database_path.string();
     }
     if (config_.careless_php_ini) {
         std::filesystem::create_directory(folder_ / "php.d");
@@ -282,7 +347,14 @@ bool ReferenceServer::try_start(int port)
     env.push_back("INVENTORY_API_KEYS=" + config_.api_keys);
     if (!config_.max_body_bytes.empty())
         env.push_back("INVENTORY_MAX_BODY_BYTES=" + config_.max_body_bytes);
-    if (config_.with_database) env.push_back("INVENTORY_DB_PATH=" + config_.database_path.string());
+    if (config_.with_database && config_.database == Database::postgresql)
+        env.push_back("INVENTORY_DB_DSN=" + dsn_);
+    else if (config_.with_database)
+        env.push_back("INVENTORY_DB_PATH=" + config_.database_path.string());
+    if (!config_.admin_user.empty()) env.push_back("INVENTORY_ADMIN_USER=" + config_.admin_user);
+    if (!config_.admin_password_hash.empty())
+        env.push_back("INVENTORY_ADMIN_PASSWORD_HASH=" + config_.admin_password_hash);
+    if (!config_.units_file.empty()) env.push_back("INVENTORY_UNITS_FILE=" + config_.units_file.string());
     // The leading separator keeps PHP's own folder of ini files and adds this one after it.
     if (config_.careless_php_ini) env.push_back("PHP_INI_SCAN_DIR=:" + (folder_ / "php.d").string());
 
@@ -387,11 +459,16 @@ std::string ReferenceServer::endpoint() const
     return base_url() + "/api.php";
 }
 
+std::string ReferenceServer::dsn() const
+{
+    return dsn_;
+}
+
 std::vector<StoredSubmission> ReferenceServer::stored_submissions() const
 {
     // The server creates its database with the first submission.
-    if (!std::filesystem::exists(config_.database_path)) return {};
-    return parse_rows(run_helper(config_.database_path));
+    if (config_.database == Database::sqlite && !std::filesystem::exists(config_.database_path)) return {};
+    return parse_rows(run_helper(dsn_));
 }
 
 StoredSubmission ReferenceServer::stored(long long id) const

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,20 @@ struct StoredSubmission {
     std::string inventory;            // the JSON text of the document as sent
     std::string received_at;          // UTC, 2025-03-04T05:06:07Z
     std::string remote_addr;
+    // What the server derived from the submission (body_sha256, machine_key, identity_rule, ...).
+    std::map<std::string, std::string> derived;
 };
 
 // Which script runs the server: PHP's built-in server (scripts/serve-reference.sh) or nginx in
 // front of PHP-FPM with the configurations of server/deploy (scripts/serve-production.sh).
 enum class ServerSetup { reference, production };
+
+// The database a server stores into: a SQLite file, or a database of its own in a private
+// PostgreSQL cluster that the test process starts on first use and stops when it ends.
+enum class Database { sqlite, postgresql };
+const char* database_name(Database database);
+// Test names and failure messages show the database by its name.
+inline void PrintTo(Database database, std::ostream* out) { *out << database_name(database); }
 
 struct ReferenceServerConfig {
     std::string api_keys = "test-key-of-16-chars";  // INVENTORY_API_KEYS
@@ -37,7 +48,17 @@ struct ReferenceServerConfig {
     // Adds a php.ini that shows errors, exposes PHP and parses bodies, as a careless
     // installation might: the setups must hold all the same.
     bool careless_php_ini = false;
+    Database database = Database::sqlite;
+    std::string admin_user{};                // INVENTORY_ADMIN_USER; empty: not set
+    std::string admin_password_hash{};       // INVENTORY_ADMIN_PASSWORD_HASH; empty: not set
+    std::filesystem::path units_file{};      // INVENTORY_UNITS_FILE; empty: not set
 };
+
+// PHP's password_hash() of a password, as INVENTORY_ADMIN_PASSWORD_HASH wants it.
+std::string php_password_hash(const std::string& password);
+
+// Runs PHP code (php -r) with the given arguments ($argv[1] on) and returns its output.
+std::string run_php(const std::string& code, const std::vector<std::string>& arguments);
 
 // Runs the setup's script on 127.0.0.1 and a free port until destroyed. Every INVENTORY_*
 // variable of the test's own environment is withheld from the server.
@@ -63,6 +84,7 @@ public:
     // Stops the script as a user would (SIGTERM) and returns its exit status; what it leaves
     // running is left for the caller to see (the destructor ends it).
     int stop();
+    std::string dsn() const;       // the PDO DSN the server stores into
 
     // What the server has stored so far, in ascending id order (empty before the first
     // submission), and one row by id (throws when there is none).
@@ -78,6 +100,7 @@ private:
     ReferenceServerConfig config_;
     std::filesystem::path folder_;
     std::filesystem::path log_path_;
+    std::string dsn_;
     int port_ = 0;
     pid_t pid_ = -1;
     std::vector<pid_t> started_{};  // every process seen, ended by the destructor if left

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "http_request.h"
 #include "reference_server.h"
 
 namespace inventory::test {
@@ -39,78 +40,16 @@ const std::string KEY = "key-one-0123456789";
 const std::string OTHER_KEYS = "key-two-0123456789\n  key-three-0123456789  ";
 const std::string JSON_TYPE = "application/json; charset=utf-8";
 
-struct Answer {
-    long status = 0;
-    std::string body;
-    std::string content_type;
-    std::string allow;
-    std::string headers;  // every header line as received
-};
-
-size_t append_body(char* data, size_t size, size_t count, void* out)
-{
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-size_t read_header(char* data, size_t size, size_t count, void* out)
-{
-    std::string line(data, size * count);
-    auto* answer = static_cast<Answer*>(out);
-    answer->headers += line;
-    auto value = [&](const std::string& name) -> std::optional<std::string> {
-        if (line.size() < name.size() || strncasecmp(line.c_str(), name.c_str(), name.size()) != 0)
-            return std::nullopt;
-        std::string v = line.substr(name.size());
-        v.erase(0, v.find_first_not_of(' '));
-        v.erase(v.find_last_not_of("\r\n") + 1);
-        return v;
-    };
-    if (auto v = value("Content-Type:")) answer->content_type = *v;
-    if (auto v = value("Allow:")) answer->allow = *v;
-    return size * count;
-}
-
 // One request as the client makes it, unless the headers say otherwise.
 Answer send(const std::string& url, const std::string& body,
             std::optional<std::string> key_header = "X-API-Key: " + KEY,
             const std::string& method = "POST", const std::string& content_type = JSON_TYPE)
 {
-    Answer answer;
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Content-Type: " + content_type).c_str());
-    headers = curl_slist_append(headers, "User-Agent: VOREN-Inventory-Client/0.3.0");
-    headers = curl_slist_append(headers, "Expect:");
-    if (key_header) headers = curl_slist_append(headers, key_header->c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, read_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) ADD_FAILURE() << "request failed: " << curl_easy_strerror(rc);
-    return answer;
-}
-
-// The id of a {"id": n} answer, or -1.
-long long answer_id(const Answer& answer)
-{
-    static const std::regex shape(R"(^\{"id":([0-9]+)\}$)");
-    std::smatch m;
-    return std::regex_match(answer.body, m, shape) ? std::stoll(m[1]) : -1;
+    Request request{.method = method, .body = body,
+                    .headers = {"Content-Type: " + content_type,
+                                "User-Agent: VOREN-Inventory-Client/0.3.0"}};
+    if (key_header) request.headers.push_back(*key_header);
+    return perform(url, request);
 }
 
 // Whether a raw answer holds its headers and all the body they announce.
@@ -221,6 +160,18 @@ void PrintTo(ServerSetup setup, std::ostream* out)
     *out << (setup == ServerSetup::production ? "production" : "reference");
 }
 
+// The setup and the database a test runs on.
+struct ServerCase {
+    ServerSetup setup;
+    Database database;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* out)
+{
+    PrintTo(c.setup, out);
+    *out << "_" << database_name(c.database);
+}
+
 namespace {
 
 std::string setup_name(const testing::TestParamInfo<ServerSetup>& info)
@@ -228,22 +179,29 @@ std::string setup_name(const testing::TestParamInfo<ServerSetup>& info)
     return info.param == ServerSetup::production ? "production" : "reference";
 }
 
-// A server of the setup under test, started for each test; under a careless php.ini, which
-// both setups must override.
-class ServerTest : public testing::TestWithParam<ServerSetup> {
+std::string case_name(const testing::TestParamInfo<ServerCase>& info)
+{
+    return std::string(info.param.setup == ServerSetup::production ? "production" : "reference") +
+           "_" + database_name(info.param.database);
+}
+
+// A server of the setup and database under test, started for each test; under a careless
+// php.ini, which both setups must override.
+class ServerTest : public testing::TestWithParam<ServerCase> {
 protected:
     static constexpr size_t MAX_BODY = size_t{64} * 1024;
 
     void SetUp() override
     {
-        if (!ReferenceServer::available(GetParam()))
+        if (!ReferenceServer::available(GetParam().setup))
             GTEST_SKIP() << "nginx and php-fpm8.2 are not installed (scripts/install-deps.sh)";
         curl_global_init(CURL_GLOBAL_DEFAULT);
         server_ = std::make_unique<ReferenceServer>(ReferenceServerConfig{
             .api_keys = KEY + "," + OTHER_KEYS,
             .max_body_bytes = std::to_string(MAX_BODY),
-            .setup = GetParam(),
-            .careless_php_ini = true});
+            .setup = GetParam().setup,
+            .careless_php_ini = true,
+            .database = GetParam().database});
     }
     void TearDown() override
     {
@@ -251,7 +209,7 @@ protected:
         server_.reset();
         curl_global_cleanup();
     }
-    bool production() const { return GetParam() == ServerSetup::production; }
+    bool production() const { return GetParam().setup == ServerSetup::production; }
 
     std::unique_ptr<ReferenceServer> server_;
 };
@@ -323,15 +281,15 @@ TEST_P(ServerTest, RefusesWithStatusAndNamedReasonAndStoresNothing)
         SCOPED_TRACE(c.name);
         Answer answer = send(server_->endpoint(), c.body, c.key_header, c.method, c.content_type);
         EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.content_type, JSON_TYPE);
+        EXPECT_EQ(answer.header("content-type"), JSON_TYPE);
         EXPECT_TRUE(answer.body.starts_with("{\"error\":\"") && answer.body.ends_with("\"}"))
             << answer.body;
         EXPECT_NE(answer.body.find(c.error_part), std::string::npos) << answer.body;
         if (c.status == 405) {
-            EXPECT_EQ(answer.allow, "POST");
+            EXPECT_EQ(answer.header("allow"), "POST");
         }
-        EXPECT_NE(answer.headers.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos);
-        EXPECT_EQ(answer.headers.find("X-Powered-By"), std::string::npos) << answer.headers;
+        EXPECT_EQ(answer.header("x-content-type-options"), "nosniff");
+        EXPECT_EQ(answer.headers.count("x-powered-by"), 0u) << answer.header("x-powered-by");
     }
     EXPECT_TRUE(server_->stored_submissions().empty());
 }
@@ -341,7 +299,7 @@ TEST_P(ServerTest, StoresEverySubmissionField)
     std::time_t before = std::time(nullptr);
     Answer answer = send(server_->endpoint(), to_body(client_members()));
     ASSERT_EQ(answer.status, 201) << answer.body;
-    EXPECT_EQ(answer.content_type, JSON_TYPE);
+    EXPECT_EQ(answer.header("content-type"), JSON_TYPE);
     long long id = answer_id(answer);
     ASSERT_GT(id, 0) << answer.body;
 
@@ -440,7 +398,7 @@ TEST_P(ServerTest, LimitsTheBodySize)
             SCOPED_TRACE(std::to_string(size) + (key ? " with the key" : " without a key"));
             Answer answer = send(server_->endpoint(), body_of_size(size), key);
             EXPECT_EQ(answer.status, 413);
-            EXPECT_EQ(answer.content_type, JSON_TYPE);
+            EXPECT_EQ(answer.header("content-type"), JSON_TYPE);
             EXPECT_NE(answer.body.find("larger than the server accepts"), std::string::npos)
                 << answer.body;
         }
@@ -644,7 +602,7 @@ TEST_P(ServerTest, LimitsEachAddressOnlyBeyondAWholeOffice)
     EXPECT_EQ(refused, 0) << "of " << OFFICE << " uploads at once";
     Answer one_more = send(server_->endpoint(), to_body(client_members()));
     EXPECT_EQ(one_more.status, 429) << one_more.body;
-    EXPECT_EQ(one_more.content_type, JSON_TYPE);
+    EXPECT_EQ(one_more.header("content-type"), JSON_TYPE);
     for (int fd : uploads) ::close(fd);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(send(server_->endpoint(), to_body(client_members())).status, 201);
@@ -707,7 +665,7 @@ TEST_P(ServerConfigurationTest, RefusesWhenNotConfiguredOrStorageFails)
         ReferenceServer server(c.config);
         Answer answer = send(server.endpoint(), to_body(client_members()), "X-API-Key: " + c.key);
         EXPECT_EQ(answer.status, c.status) << server.log();
-        EXPECT_EQ(answer.content_type, JSON_TYPE);
+        EXPECT_EQ(answer.header("content-type"), JSON_TYPE);
         EXPECT_NE(answer.body.find(c.error_part), std::string::npos) << answer.body;
         if (!c.key.empty()) {
             EXPECT_EQ(server.log().find(c.key), std::string::npos);
@@ -717,8 +675,13 @@ TEST_P(ServerConfigurationTest, RefusesWhenNotConfiguredOrStorageFails)
     curl_global_cleanup();
 }
 
+// Both setups on SQLite, and the reference setup on PostgreSQL: the setups differ in what
+// reaches PHP, the databases in what is stored.
 INSTANTIATE_TEST_SUITE_P(Setups, ServerTest,
-                         testing::Values(ServerSetup::reference, ServerSetup::production), setup_name);
+                         testing::Values(ServerCase{ServerSetup::reference, Database::sqlite},
+                                         ServerCase{ServerSetup::production, Database::sqlite},
+                                         ServerCase{ServerSetup::reference, Database::postgresql}),
+                         case_name);
 INSTANTIATE_TEST_SUITE_P(Setups, ServerConfigurationTest,
                          testing::Values(ServerSetup::reference, ServerSetup::production), setup_name);
 

@@ -1,0 +1,4 @@
+<?php defined('INVENTORY_PAGE') || exit; // Page bottom. ?>
+</main>
+</body>
+</html>
