@@ -267,6 +267,7 @@ bool ReferenceServer::available(ServerSetup setup)
     for (const char* program : PRODUCTION_PROGRAMS)
         if (::access(program, X_OK) != 0) return false;
     return true;
+}
 
 const char* database_name(Database database)
 {
