@@ -64,6 +64,15 @@ private:
     std::function<void()> action_;
 };
 
+QFont field_font() { return QFont(QStringLiteral("Segoe UI"), 11); }
+
+// A field in the form's column, with its gaps above and below.
+void add_field(QVBoxLayout* fields, QWidget* field, int above, int below) {
+    fields->addSpacing(above);
+    fields->addWidget(field);
+    fields->addSpacing(below);
+}
+
 QLabel* plain_label(std::string_view text) {
     auto* label = new QLabel(qtext(text));
     label->setTextFormat(Qt::PlainText);
@@ -137,28 +146,28 @@ void worker(const RunValues& values, const RunServices& services,
 
 InventoryApp::InventoryApp(QWidget* root_window, const UnitList& unit_list_, Dialogs dialogs_,
                            RunServices services)
-    : root(root_window),
-      units(unit_list_),
-      dialogs(std::move(dialogs_)),
+    : dialogs(std::move(dialogs_)),
+      root_(root_window),
+      units_(unit_list_),
       services_(std::move(services)),
       anchor_(std::make_unique<QObject>()),
       poster_(std::make_shared<UiPoster>(anchor_.get())) {
     if (!dialogs.error) {
         dialogs.error = [this](const std::string& title, const std::string& message) {
-            show_message(root, QMessageBox::Critical, title, message);
+            show_message(root_, QMessageBox::Critical, title, message);
         };
     }
     if (!dialogs.information) {
         dialogs.information = [this](const std::string& title, const std::string& message) {
-            show_message(root, QMessageBox::Information, title, message);
+            show_message(root_, QMessageBox::Information, title, message);
         };
     }
     if (!services_.settings) services_.settings = [] { return client_settings(); };
     if (!services_.collect) services_.collect = &collect_inventory;
     if (!services_.post) services_.post = &post_inventory;
 
-    filtered_units = units.names;
-    prepared_ = prepare_units(units.names);
+    filtered_units = units_.names;
+    prepared_ = prepare_units(units_.names);
 
     build();
     update_unit_list();
@@ -170,25 +179,55 @@ InventoryApp::~InventoryApp() {
 }
 
 void InventoryApp::build() {
-    root->setWindowTitle(qtext("Kiểm kê thiết bị"));
-    root->setMinimumSize(620, 560);
+    root_->setWindowTitle(qtext("Kiểm kê thiết bị"));
+    root_->setMinimumSize(620, 560);
+    load_window_icon();
 
-    const QImage logo = load_logo(resource_path("VOREN.png"));
-    if (!logo.isNull()) {
-        const QIcon icon(QPixmap::fromImage(logo));
-        if (!icon.isNull()) {
-            root->setWindowIcon(icon);
-            QApplication::setWindowIcon(icon);
-            logo_image = logo;
-        }
-    }
-
-    outer_ = new QWidget(root);
+    outer_ = new QWidget(root_);
     auto* column = new QVBoxLayout(outer_);
     column->setContentsMargins(OUTER_MARGIN, OUTER_MARGIN, OUTER_MARGIN, OUTER_MARGIN);
     column->setSpacing(0);
+    column->addWidget(build_header());
+    column->addSpacing(18);
 
-    // Header row: logo, then the heading block.
+    auto* form = new QWidget;
+    auto* fields = new QVBoxLayout(form);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(0);
+    build_search_and_list(fields);
+    fields->addSpacing(10);
+    build_form(fields);
+    column->addWidget(form);
+    column->addSpacing(16);
+
+    column->addWidget(build_action_row());
+    column->addSpacing(14);
+    column->addWidget(build_note());
+    column->addStretch(1);
+
+    // Initial values: nothing selected yet, every field empty but the user's name.
+    set_selected_unit(std::string());
+    user_var.set(qtext(platform::get_env("USERNAME").value_or(std::string())));
+
+    bind_events();
+    place_content();
+
+    // No widget holds the keyboard focus at start: the window keeps it for itself until
+    // the operator clicks or tabs into a field.
+    root_->setFocus();
+}
+
+void InventoryApp::load_window_icon() {
+    const QImage logo = load_logo(resource_path("VOREN.png"));
+    if (logo.isNull()) return;
+    const QIcon icon(QPixmap::fromImage(logo));
+    if (icon.isNull()) return;
+    root_->setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+    logo_image = logo;
+}
+
+QWidget* InventoryApp::build_header() {
     auto* top = new QWidget;
     auto* top_row = new QHBoxLayout(top);
     top_row->setContentsMargins(0, 0, 0, 0);
@@ -205,29 +244,18 @@ void InventoryApp::build() {
     title_column->setSpacing(0);
     heading = plain_label("Công cụ kiểm kê thiết bị");
     heading->setFont(QFont(QStringLiteral("Segoe UI"), 18, QFont::Bold));
-    subheading = plain_label("Chọn đơn vị, nhập người dùng máy, quét và gửi dữ liệu về server.");
+    subheading_ = plain_label("Chọn đơn vị, nhập người dùng máy, quét và gửi dữ liệu về server.");
     title_column->addWidget(heading);
-    title_column->addWidget(subheading);
+    title_column->addWidget(subheading_);
     top_row->addWidget(title, 1, Qt::AlignVCenter);
-    column->addWidget(top);
-    column->addSpacing(18);
+    return top;
+}
 
-    // Form.
-    const QFont field_font(QStringLiteral("Segoe UI"), 11);
-    auto* form = new QWidget;
-    auto* fields = new QVBoxLayout(form);
-    fields->setContentsMargins(0, 0, 0, 0);
-    fields->setSpacing(0);
-    const auto add_field = [fields](QWidget* field, int above, int below) {
-        fields->addSpacing(above);
-        fields->addWidget(field);
-        fields->addSpacing(below);
-    };
-
+void InventoryApp::build_search_and_list(QVBoxLayout* fields) {
     fields->addWidget(plain_label("Tìm đơn vị"));
     search_entry = new QLineEdit;
-    search_entry->setFont(field_font);
-    add_field(search_entry, 4, 8);
+    search_entry->setFont(field_font());
+    add_field(fields, search_entry, 4, 8);
     search_var = BoundText([e = search_entry] { return e->text(); },
                            [e = search_entry](const QString& t) { e->setText(t); });
 
@@ -237,8 +265,8 @@ void InventoryApp::build() {
     list_row->setSpacing(0);
     unit_list = new QListView;
     QStringList labels;
-    labels.reserve(static_cast<qsizetype>(units.names.size()));
-    for (const std::string& name : units.names) labels.push_back(qtext(name));
+    labels.reserve(static_cast<qsizetype>(units_.names.size()));
+    for (const std::string& name : units_.names) labels.push_back(qtext(name));
     rows_ = new UnitRows(std::move(labels), unit_list);
     unit_list->setModel(rows_);
     unit_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -247,7 +275,7 @@ void InventoryApp::build() {
     unit_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     unit_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     int row_height = unit_list->fontMetrics().height();
-    if (!units.names.empty()) {
+    if (!units_.names.empty()) {
         rows_->set_rows({0});
         row_height = std::max(1, unit_list->sizeHintForRow(0));
         rows_->set_rows({});
@@ -256,12 +284,13 @@ void InventoryApp::build() {
     scrollbar = unit_list->verticalScrollBar();
     list_row->addWidget(unit_list);
     fields->addWidget(list_frame);
+}
 
-    fields->addSpacing(10);
+void InventoryApp::build_form(QVBoxLayout* fields) {
     fields->addWidget(plain_label("Đơn vị đã chọn"));
     selected_entry = new QLineEdit;
     selected_entry->setReadOnly(true);
-    add_field(selected_entry, 4, 8);
+    add_field(fields, selected_entry, 4, 8);
 
     fields->addWidget(plain_label("Phòng ban (Bấm mũi tên bên phải để chọn, hoặc gõ tay):"));
     dep_cb = new QComboBox;
@@ -271,21 +300,20 @@ void InventoryApp::build() {
     for (const std::string_view option : department_options) dep_cb->addItem(qtext(option));
     dep_cb->setCurrentIndex(-1);
     dep_cb->setEditText(QString());
-    dep_cb->setFont(field_font);
-    add_field(dep_cb, 4, 8);
+    dep_cb->setFont(field_font());
+    add_field(fields, dep_cb, 4, 8);
     department_var = BoundText([c = dep_cb] { return c->currentText(); },
                                [c = dep_cb](const QString& t) { c->setEditText(t); });
 
     fields->addWidget(plain_label("Tên người sử dụng máy"));
     user_entry = new QLineEdit;
-    user_entry->setFont(field_font);
-    add_field(user_entry, 4, 8);
+    user_entry->setFont(field_font());
+    add_field(fields, user_entry, 4, 8);
     user_var = BoundText([e = user_entry] { return e->text(); },
                          [e = user_entry](const QString& t) { e->setText(t); });
-    column->addWidget(form);
-    column->addSpacing(16);
+}
 
-    // Action row.
+QWidget* InventoryApp::build_action_row() {
     auto* actions = new QWidget;
     auto* action_row = new QHBoxLayout(actions);
     action_row->setContentsMargins(0, 0, 0, 0);
@@ -297,9 +325,10 @@ void InventoryApp::build() {
     action_row->addWidget(status_label, 1);
     status_var = BoundText([l = status_label] { return l->text(); },
                            [l = status_label](const QString& t) { l->setText(t); });
-    column->addWidget(actions);
-    column->addSpacing(14);
+    return actions;
+}
 
+QLabel* InventoryApp::build_note() {
     note = plain_label(
         "Lưu ý: Quá trình quét thông tin máy tính sẽ yêu cầu cấp quyền Administrator. "
         "Vui lòng bấm Yes khi hộp thoại hiện lên.");
@@ -309,14 +338,11 @@ void InventoryApp::build() {
     note->setText(wrap_text(note->text(), note->font(), NOTE_WRAP_WIDTH));
     // Wrapped at a fixed width: a narrower window cuts the lines instead of rewrapping them.
     note->setMinimumWidth(1);
-    column->addWidget(note);
-    column->addStretch(1);
+    return note;
+}
 
-    // Initial values: nothing selected yet, every field empty but the user's name.
-    set_selected_unit(std::string());
-    user_var.set(qtext(platform::get_env("USERNAME").value_or(std::string())));
-
-    // Bindings. Their hooks and connections belong to the anchor, so they end with it.
+// The hooks and connections belong to the anchor, so they end with it.
+void InventoryApp::bind_events() {
     QObject* const anchor = anchor_.get();
     auto* key_release = new EventHook(
         anchor, [](QEvent* e) { return e->type() == QEvent::KeyRelease; },
@@ -333,24 +359,22 @@ void InventoryApp::build() {
         [this] { run_clicked(); });
     unit_list->viewport()->installEventFilter(double_click);
     QObject::connect(run_button, &QPushButton::clicked, anchor, [this] { run_clicked(); });
+}
 
-    // The outer frame fills the window; a window smaller than its content cuts it off at
-    // the right and bottom rather than squeezing the fixed-height list.
+// The outer frame fills the window; a window smaller than its content cuts it off at the
+// right and bottom rather than squeezing the fixed-height list.
+void InventoryApp::place_content() {
     auto* const outer = outer_;
-    const auto place = [root_window = root, outer] {
+    const auto place = [root_window = root_, outer] {
         const QSize least = outer->minimumSizeHint();
         outer->setGeometry(0, 0, std::max(root_window->width(), least.width()),
                            std::max(root_window->height(), least.height()));
     };
     auto* resize = new EventHook(
-        anchor, [](QEvent* e) { return e->type() == QEvent::Resize; }, place);
-    root->installEventFilter(resize);
-    root->resize(outer_->sizeHint().expandedTo(root->minimumSize()));
+        anchor_.get(), [](QEvent* e) { return e->type() == QEvent::Resize; }, place);
+    root_->installEventFilter(resize);
+    root_->resize(outer_->sizeHint().expandedTo(root_->minimumSize()));
     place();
-
-    // No widget holds the keyboard focus at start: the window keeps it for itself until
-    // the operator clicks or tabs into a field.
-    root->setFocus();
 }
 
 void InventoryApp::set_selected_unit(const std::string& name) {
@@ -365,7 +389,7 @@ void InventoryApp::update_unit_list() {
         find_unit_indices(std::string_view(query.constData(), query.size()), prepared_);
     filtered_units.clear();
     filtered_units.reserve(rows.size());
-    for (const std::size_t i : rows) filtered_units.push_back(units.names[i]);
+    for (const std::size_t i : rows) filtered_units.push_back(units_.names[i]);
 
     rows_->set_rows(std::move(rows));
     if (filtered_units.empty()) return;
@@ -398,7 +422,7 @@ void InventoryApp::run_clicked() {
     const RunValues values =
         trimmed_values({selected_unit, utf8_of(department_var.get()), utf8_of(user_var.get()),
                         settings.server_url, settings.api_key});
-    if (const auto failure = check_run(values, units)) {
+    if (const auto failure = check_run(values, units_)) {
         dialogs.error(std::string(failure->title), std::string(failure->message));
         return;
     }

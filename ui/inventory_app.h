@@ -24,6 +24,7 @@ class QListView;
 class QObject;
 class QPushButton;
 class QScrollBar;
+class QVBoxLayout;
 class QWidget;
 
 namespace inventory {
@@ -71,8 +72,6 @@ public:
     // Checks the inputs and settings, then starts one worker; does nothing during a run.
     void run_clicked();
 
-    QWidget* const root;
-    const UnitList& units;
     std::string selected_unit;  // shown by selected_entry; kept exact, as the list holds it
     BoundText search_var;
     BoundText department_var;
@@ -83,7 +82,6 @@ public:
 
     QLabel* logo_label = nullptr;
     QLabel* heading = nullptr;
-    QLabel* subheading = nullptr;
     QLineEdit* search_entry = nullptr;
     QListView* unit_list = nullptr;
     QScrollBar* scrollbar = nullptr;
@@ -94,11 +92,24 @@ public:
     QLabel* status_label = nullptr;
     QLabel* note = nullptr;
 
-    Dialogs dialogs;
+    Dialogs dialogs;  // the worker posts its result dialogs through these
 
 private:
+    // The window, top to bottom; each region builds its widgets and their bound values.
     void build();
+    void load_window_icon();
+    QWidget* build_header();
+    void build_search_and_list(QVBoxLayout* fields);
+    void build_form(QVBoxLayout* fields);
+    QWidget* build_action_row();
+    QLabel* build_note();
+    void bind_events();
+    void place_content();
     void set_selected_unit(const std::string& name);
+
+    QWidget* const root_;
+    const UnitList& units_;
+    QLabel* subheading_ = nullptr;
 
     RunServices services_;
     PreparedUnits prepared_;    // comparison forms computed once for every key release
