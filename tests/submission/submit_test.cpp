@@ -466,7 +466,9 @@ TEST_F(Submission, SendingThatStallsTimesOutAsAConnectionFailure) {
     RawServer server(RawServer::Mode::NeverRead);
     Call call{server.url(), QUICK};
     call.inventory = Value(json::Object{{"Blob", std::string(48u << 20, 'x')}});
-    expect_connection_failure(submit(call), "Operation too slow");
+    const Result result = submit(call);
+    expect_connection_failure(result, "");
+    EXPECT_EQ(result.cause, "Quá 2 giây không gửi được dữ liệu lên server.");
 }
 
 // ---- Failures after the request is out: passed through -----------------------------------
@@ -480,22 +482,22 @@ TEST_F(Submission, FailureAfterTheRequestWasSentKeepsItsOwnDescription) {
     } cases[] = {
         {"closed without an answer", RawServer::Mode::CloseAfterRequest, "",
          "Empty reply from server"},
-        {"not HTTP", RawServer::Mode::Reply, "SSH-2.0-OpenSSH_9.2\r\n\r\n", "HTTP/0.9"},
+        {"not HTTP", RawServer::Mode::Reply, "SSH-2.0-OpenSSH_9.2\r\n\r\n", "Received HTTP/0.9"},
         {"bad status line", RawServer::Mode::Reply, "HTTP/1.1 2xx OK\r\n\r\n",
          "Unsupported response code"},
         {"body cut short", RawServer::Mode::Reply,
-         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\"", "95 bytes remaining"},
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\"", "transfer closed with 95 bytes remaining to read"},
         {"error body cut short", RawServer::Mode::Reply,
-         "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nlỗi", "95 bytes remaining"},
-        {"never answers", RawServer::Mode::Silent, "", "Operation too slow"},
+         "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nlỗi", "transfer closed with 95 bytes remaining to read"},
+        {"never answers", RawServer::Mode::Silent, "",
+         "Quá 2 giây không nhận được dữ liệu từ server."},
     };
     for (const auto& c : cases) {
         RawServer server(c.mode, c.reply);
         const Result result = submit({server.url(), QUICK});
         EXPECT_EQ(result.kind, "other") << c.name << ": " << result.message;
-        EXPECT_EQ(result.message.rfind("The server's answer could not be read: ", 0), 0u) << c.name;
-        EXPECT_NE(result.message.find(c.description), std::string::npos)
-            << c.name << ": " << result.message;
+        // The description alone, with nothing of ours in front of it.
+        EXPECT_EQ(result.message.rfind(c.description, 0), 0u) << c.name << ": " << result.message;
         EXPECT_EQ(result.progress_messages, 1) << c.name;
         const Received received = take_apart(server.request());
         EXPECT_EQ(std::to_string(received.body.size()), received.content_length)
@@ -519,21 +521,26 @@ TEST_F(Submission, PayloadOrRequestThatCannotBeFormedFailsBeforeAnythingIsSent) 
         std::string message_part;
     } cases[] = {
         {"inventory is an array", with([](Call& c) { c.inventory = json::parse("[1]"); }),
-         "not a JSON object"},
+         "không phải là một đối tượng JSON"},
         {"inventory is a text", with([](Call& c) { c.inventory = Value("x"); }),
-         "not a JSON object"},
+         "không phải là một đối tượng JSON"},
         {"surrogate in the unit", with([](Call& c) { c.unit = "X" + LONE_SURROGATE; }),
          "surrogate"},
         {"surrogate in the document",
          with([](Call& c) { c.inventory.set("Note", Value("a" + LONE_SURROGATE)); }), "surrogate"},
         {"surrogate in a member name",
          with([](Call& c) { c.inventory.set(LONE_SURROGATE, Value(1.5)); }), "surrogate"},
-        {"no scheme", with([&](Call& c) { c.url = "127.0.0.1:" + port; }), "no scheme"},
+        {"no scheme", with([&](Call& c) { c.url = "127.0.0.1:" + port; }), "không có giao thức"},
         {"other scheme", with([&](Call& c) { c.url = "ftp://127.0.0.1:" + port; }), "\"ftp\""},
         {"credentials in the address",
-         with([&](Call& c) { c.url = "http://admin:pa55@127.0.0.1:" + port; }), "user name"},
+         with([&](Call& c) { c.url = "http://admin:pa55@127.0.0.1:" + port; }), "tên đăng nhập"},
         {"line break in the key", with([](Call& c) { c.key = KEY + "\r\nX-Injected: 1"; }),
-         "line break"},
+         "xuống dòng"},
+        // Addresses libcurl cannot parse fail with its description, not as a connection.
+        {"unclosed IPv6 bracket", with([](Call& c) { c.url = "http://[::1"; }),
+         curl_url_strerror(CURLUE_BAD_IPV6)},
+        {"space in the path", with([&](Call& c) { c.url = "http://127.0.0.1:" + port + "/kiem ke"; }),
+         curl_url_strerror(CURLUE_BAD_PATH)},
     };
     for (const auto& c : cases) {
         const Result result = submit(c.call);
