@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
@@ -15,7 +17,13 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -28,6 +36,7 @@
 #include "platform/resources.h"
 #include "platform/system.h"
 #include "ui/logo.h"
+#include "ui/message_dialog.h"
 #include "ui/run_checks.h"
 #include "ui/ui_poster.h"
 #include "ui/unit_rows.h"
@@ -39,6 +48,7 @@ namespace {
 constexpr int OUTER_MARGIN = 18;
 constexpr int LIST_ROWS = 10;
 constexpr int NOTE_WRAP_WIDTH = 620;
+constexpr int TEXT_MARGIN = 6;  // a list row's space before and after its text
 
 QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -98,13 +108,53 @@ QString wrap_text(const QString& text, const QFont& font, int width) {
     return lines.join(QLatin1Char('\n'));
 }
 
-void show_message(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
-                  const std::string& message) {
-    QMessageBox box(icon, qtext(title), qtext(message), QMessageBox::Ok, parent);
-    // Messages carry server answers and error bodies: shown as text, never as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
+// The list's mouse and tooltip events: a click or double click below the last row does
+// nothing (the highlight and the selected unit stay as they are, and no run starts), a
+// double click on a row runs, and a row whose name is wider than the list shows the whole
+// name as its tooltip.
+class ListHook : public QObject {
+public:
+    ListHook(QObject* owner, QListView* list, std::function<void()> run)
+        : QObject(owner), list_(list), run_(std::move(run)) {}
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                if (!list_->indexAt(mouse->position().toPoint()).isValid()) return true;
+                if (event->type() == QEvent::MouseButtonDblClick &&
+                    mouse->button() == Qt::LeftButton) {
+                    run_();
+                }
+                return false;
+            }
+            case QEvent::ToolTip: {
+                auto* help = static_cast<QHelpEvent*>(event);
+                const QModelIndex index = list_->indexAt(help->pos());
+                // The list cuts a name at the viewport's edge (with a little room for the
+                // item's own margin).
+                const QString name = index.data().toString();
+                const int right = list_->visualRect(index).left() + TEXT_MARGIN +
+                                  list_->fontMetrics().horizontalAdvance(name);
+                if (index.isValid() && right > list_->viewport()->width()) {
+                    QToolTip::showText(help->globalPos(), name, list_->viewport());
+                } else {
+                    QToolTip::hideText();
+                }
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    QListView* list_;
+    std::function<void()> run_;
+};
 
 // Posts a status text; `app` is only used inside the posted call, which runs on the UI
 // thread while the window's anchor, and so the window, still exists.
@@ -154,12 +204,12 @@ InventoryApp::InventoryApp(QWidget* root_window, const UnitList& unit_list_, Dia
       poster_(std::make_shared<UiPoster>(anchor_.get())) {
     if (!dialogs.error) {
         dialogs.error = [this](const std::string& title, const std::string& message) {
-            show_message(root_, QMessageBox::Critical, title, message);
+            show_message(root_, QMessageBox::Critical, qtext(title), qtext(message));
         };
     }
     if (!dialogs.information) {
         dialogs.information = [this](const std::string& title, const std::string& message) {
-            show_message(root_, QMessageBox::Information, title, message);
+            show_message(root_, QMessageBox::Information, qtext(title), qtext(message));
         };
     }
     if (!services_.settings) services_.settings = [] { return client_settings(); };
@@ -323,6 +373,17 @@ QWidget* InventoryApp::build_action_row() {
     action_row->addSpacing(14);
     status_label = plain_label(STATUS_READY);
     action_row->addWidget(status_label, 1);
+    busy_indicator = new QProgressBar;
+    busy_indicator->setRange(0, 0);  // no end known: the bar moves to and fro
+    busy_indicator->setTextVisible(false);
+    busy_indicator->setFixedWidth(80);
+    busy_indicator->hide();
+    action_row->addWidget(busy_indicator);
+    elapsed_label = new QLabel;
+    elapsed_label->setTextFormat(Qt::PlainText);
+    elapsed_label->hide();
+    action_row->addSpacing(8);
+    action_row->addWidget(elapsed_label);
     status_var = BoundText([l = status_label] { return l->text(); },
                            [l = status_label](const QString& t) { l->setText(t); });
     return actions;
@@ -350,30 +411,44 @@ void InventoryApp::bind_events() {
     search_entry->installEventFilter(key_release);
     QObject::connect(unit_list->selectionModel(), &QItemSelectionModel::selectionChanged, anchor,
                      [this] { on_unit_select(); });
-    auto* double_click = new EventHook(
-        anchor,
-        [](QEvent* e) {
-            return e->type() == QEvent::MouseButtonDblClick &&
-                   static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
-        },
-        [this] { run_clicked(); });
-    unit_list->viewport()->installEventFilter(double_click);
+    unit_list->viewport()->installEventFilter(new ListHook(anchor, unit_list, [this] { run_clicked(); }));
+    elapsed_timer_ = new QTimer(anchor);
+    elapsed_timer_->setInterval(250);  // shown in whole seconds, so never a second behind
+    QObject::connect(elapsed_timer_, &QTimer::timeout, anchor, [this] { show_elapsed(); });
     QObject::connect(run_button, &QPushButton::clicked, anchor, [this] { run_clicked(); });
 }
 
-// The outer frame fills the window; a window smaller than its content cuts it off at the
-// right and bottom rather than squeezing the fixed-height list.
+// The content fills the window and scrolls where the window is smaller than it, so that
+// the button, the status line and the note stay reachable on a small or scaled screen. The
+// window opens at the content's natural size, or at the screen's available size where that
+// is smaller; the fixed-height list is never squeezed.
 void InventoryApp::place_content() {
-    auto* const outer = outer_;
-    const auto place = [root_window = root_, outer] {
-        const QSize least = outer->minimumSizeHint();
-        outer->setGeometry(0, 0, std::max(root_window->width(), least.width()),
-                           std::max(root_window->height(), least.height()));
+    scroll_area = new QScrollArea(root_);
+    scroll_area->setFrameShape(QFrame::NoFrame);
+    scroll_area->setFocusPolicy(Qt::NoFocus);  // not a stop on the way through the fields
+    scroll_area->setWidgetResizable(true);
+    scroll_area->setWidget(outer_);
+    auto* const area = scroll_area;
+    const auto place = [root_window = root_, area] {
+        area->setGeometry(0, 0, root_window->width(), root_window->height());
     };
     auto* resize = new EventHook(
         anchor_.get(), [](QEvent* e) { return e->type() == QEvent::Resize; }, place);
     root_->installEventFilter(resize);
-    root_->resize(outer_->sizeHint().expandedTo(root_->minimumSize()));
+
+    QSize size = outer_->sizeHint().expandedTo(root_->minimumSize());
+    if (QScreen* screen = root_->screen()) {
+        // The frame and title bar take their room from the available area as well.
+        const int title_bar = root_->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const QSize room = screen->availableGeometry().size() - QSize(16, title_bar + 16);
+        root_->setMinimumSize(root_->minimumSize().boundedTo(room));
+        // Content that scrolls up and down keeps its width beside the scroll bar.
+        if (size.height() > room.height()) {
+            size.rwidth() += scroll_area->verticalScrollBar()->sizeHint().width();
+        }
+        size = size.boundedTo(room);
+    }
+    root_->resize(size);
     place();
 }
 
@@ -402,15 +477,50 @@ void InventoryApp::update_unit_list() {
 }
 
 void InventoryApp::on_unit_select() {
-    const QModelIndexList selected = unit_list->selectionModel()->selectedRows();
-    if (selected.isEmpty()) return;
+    QItemSelectionModel* selection = unit_list->selectionModel();
+    const QModelIndexList selected = selection->selectedRows();
+    if (selected.isEmpty()) {
+        // A Ctrl+click on the highlighted row clears the highlight; the unit stays selected,
+        // so its row is highlighted again.
+        const QModelIndex current = selection->currentIndex();
+        const auto row = static_cast<std::size_t>(current.row());
+        if (current.isValid() && row < filtered_units.size() &&
+            filtered_units[row] == selected_unit) {
+            selection->select(current, QItemSelectionModel::Select);
+        }
+        return;
+    }
     const int index = selected.front().row();
     if (index >= 0 && static_cast<std::size_t>(index) < filtered_units.size()) {
         set_selected_unit(filtered_units[static_cast<std::size_t>(index)]);
     }
 }
 
-void InventoryApp::set_busy(bool busy) { run_button->setEnabled(!busy); }
+void InventoryApp::set_busy(bool busy) {
+    // Disabling the focused button would hand the focus on to the search field, where a key
+    // typed during the run would edit the search.
+    if (busy && run_button->hasFocus()) root_->setFocus();
+    run_button->setEnabled(!busy);
+    busy_indicator->setVisible(busy);
+    elapsed_label->setVisible(busy);
+    if (busy) {
+        run_clock_ = std::make_unique<QElapsedTimer>();
+        run_clock_->start();
+        show_elapsed();
+        elapsed_timer_->start();
+        root_->setCursor(Qt::BusyCursor);
+    } else {
+        elapsed_timer_->stop();
+        run_clock_.reset();
+        root_->unsetCursor();
+    }
+}
+
+void InventoryApp::show_elapsed() {
+    if (!run_clock_) return;
+    const qint64 seconds = run_clock_->elapsed() / 1000;
+    elapsed_label->setText(qtext(std::to_string(seconds) + " giây"));
+}
 
 void InventoryApp::log(const std::string& message) { post_status(*poster_, this, message); }
 

@@ -18,12 +18,16 @@
 #include "ui/bound_text.h"
 
 class QComboBox;
+class QElapsedTimer;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QObject;
+class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
+class QTimer;
 class QVBoxLayout;
 class QWidget;
 
@@ -65,6 +69,8 @@ public:
 
     void update_unit_list();
     void on_unit_select();
+    // Busy: the button disabled, the indicator and the seconds elapsed shown, the busy
+    // pointer over the window. The keyboard focus stays where it was, or goes to the window.
     void set_busy(bool busy);
     // Any thread, while the window exists: posts the text to the status line and returns
     // at once. A run's worker gets a callback that stays safe after the window has gone.
@@ -90,7 +96,10 @@ public:
     QLineEdit* user_entry = nullptr;
     QPushButton* run_button = nullptr;
     QLabel* status_label = nullptr;
+    QProgressBar* busy_indicator = nullptr;  // shown during a run only
+    QLabel* elapsed_label = nullptr;         // the seconds since the run started, likewise
     QLabel* note = nullptr;
+    QScrollArea* scroll_area = nullptr;  // scrolls the content on a screen smaller than it
 
     Dialogs dialogs;  // the worker posts its result dialogs through these
 
@@ -105,6 +114,7 @@ private:
     QLabel* build_note();
     void bind_events();
     void place_content();
+    void show_elapsed();
     void set_selected_unit(const std::string& name);
 
     QWidget* const root_;
@@ -115,6 +125,8 @@ private:
     PreparedUnits prepared_;    // comparison forms computed once for every key release
     UnitRows* rows_ = nullptr;  // what unit_list shows
     QWidget* outer_ = nullptr;
+    QTimer* elapsed_timer_ = nullptr;
+    std::unique_ptr<QElapsedTimer> run_clock_;
     // Owns the bindings and receives posted calls; deleted first, so neither an event
     // nor a posted call can reach this object once it is going.
     std::unique_ptr<QObject> anchor_;
