@@ -1,7 +1,7 @@
 // Fuzzes the Windows command-line joining against the stand-in's splitter of the Windows rules.
 //
 // The joined line, split as a started program splits its own command line, gives back the
-// vector. The collector's three-layer command, built from two fuzzed paths, must also hand
+// vector. The collector's command (argument text, Start-Process text, argument vector), built from two fuzzed paths, must also hand
 // the elevated PowerShell exactly the inner argument text.
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-// The pieces of the inventory collection: command layers, failure message, output pick-up.
+// The pieces of the inventory collection: the collector's command, its failure message, picking up its output.
 #pragma once
 
 #include <chrono>
@@ -24,25 +24,27 @@ inline constexpr std::string_view COLLECTOR_FAILED_MESSAGE = "PowerShell collect
 inline constexpr std::string_view NO_OUTPUT_MESSAGE =
     "Từ chối cấp quyền Admin hoặc quá trình quét thất bại.";
 
-// Layer (a): the whole argument text of the elevated powershell.exe; paths unaltered.
+// The argument text handed to the elevated PowerShell (powershell.exe); paths unaltered.
 std::string inner_arguments(std::string_view collector, std::string_view out_dir);
 
 // Doubles every character that PowerShell reads as a single quote: the apostrophe and
 // U+2018, U+2019, U+201A, U+201B. Nothing else changes.
 std::string escape_single_quoted(std::string_view text);
 
-// Layer (b): the Start-Process command text around the escaped inner text.
+// The Start-Process command text that the outer PowerShell runs, around the escaped
+// argument text.
 std::string command_text(std::string_view inner);
 
-// Layer (c): `program` followed by "-NoProfile", "-Command" and the command text.
+// The argument vector of the outer PowerShell: `program` followed by "-NoProfile",
+// "-Command" and the command text.
 std::vector<std::string> command_vector(std::string command,
                                         std::vector<std::string> program = {"powershell.exe"});
 
-// Step 8: standard error if not empty, else standard output if not empty, else the
+// Choosing the failure message: standard error if not empty, else standard output if not empty, else the
 // fixed text; then trimmed (the result may be empty).
 std::string failure_message(std::string_view err, std::string_view out);
 
-// Steps 9 to 11: the newest "*-inventory.json" directly inside `out_dir` (equal times
+// Picking up the output file: the newest "*-inventory.json" directly inside `out_dir` (equal times
 // keep listing order), read as UTF-8 with one byte-order mark dropped, parsed as JSON.
 json::Value pick_up(const std::filesystem::path& out_dir);
 

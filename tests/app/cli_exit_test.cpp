@@ -41,11 +41,21 @@ TEST_F(Program, HelpWorksWithoutUnitList) {
 }
 
 TEST_F(Program, ArgumentErrorComesBeforeUnitList) {
-    const ProgramRun r = run({"--cli-submit", "--bogus"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, inventory::usage_line() +
-                         "\ninventory-client: error: unrecognized arguments: --bogus\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--cli-submit", "--bogus"}, "unrecognized arguments: --bogus"},
+        {{"--cli-submit", "--=x"},
+         "ambiguous option: -- could match --help, --no-elevate, --cli-submit, --unit, "
+         "--department, --machine-user"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, inventory::usage_line() + "\ninventory-client: error: " + c.error + "\n");
+    }
 }
 
 TEST_F(Program, UnitListFailuresEndStartUpInBothModes) {

@@ -48,6 +48,13 @@ TEST(Options, ParserRules) {
         {{"--help"}, Kind::Help, {}, ""},
         {{"-h", "--bogus"}, Kind::Help, {}, ""},
         {{"--he"}, Kind::Help, {}, ""},
+        // A prefix that several options share selects none of them.
+        {{"--=x"}, Kind::Error, {},
+         "ambiguous option: -- could match --help, --no-elevate, --cli-submit, --unit, "
+         "--department, --machine-user"},
+        {{"--cli", "--=x", "--unit", "a"}, Kind::Error, {},
+         "ambiguous option: -- could match --help, --no-elevate, --cli-submit, --unit, "
+         "--department, --machine-user"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -64,6 +71,44 @@ TEST(Options, ParserRules) {
         if (c.kind == Kind::Error) {
             EXPECT_EQ(out.text, usage_line() + "\ninventory-client: error: " + c.error + "\n")
                 << joined;
+        }
+    }
+}
+
+// Every prefix of every option, from "--" plus one letter: the ones that no other option
+// shares select their option; the others are an argument error naming every candidate.
+TEST(Options, EveryPrefixSelectsItsOptionOrNamesTheCandidates) {
+    const std::vector<std::string> names{"--help", "--no-elevate", "--cli-submit",
+                                         "--unit", "--department", "--machine-user"};
+    for (const std::string& name : names) {
+        for (std::size_t length = 3; length <= name.size(); ++length) {
+            const std::string prefix = name.substr(0, length);
+            std::vector<std::string> candidates;
+            for (const std::string& other : names) {
+                if (other.rfind(prefix, 0) == 0) candidates.push_back(other);
+            }
+            const bool is_flag = name == "--help" || name == "--no-elevate" || name == "--cli-submit";
+            const std::vector<std::string> args =
+                is_flag ? std::vector<std::string>{prefix} : std::vector<std::string>{prefix, "v"};
+            const ParseOutcome out = parse_arguments(args);
+            if (candidates.size() > 1) {
+                std::string listed;
+                for (const std::string& c : candidates) listed += (listed.empty() ? "" : ", ") + c;
+                ASSERT_EQ(out.kind, Kind::Error) << prefix;
+                EXPECT_NE(out.text.find("ambiguous option: " + prefix + " could match " + listed),
+                          std::string::npos) << out.text;
+                continue;
+            }
+            if (name == "--help") {
+                EXPECT_EQ(out.kind, Kind::Help) << prefix;
+                continue;
+            }
+            ASSERT_EQ(out.kind, Kind::Ok) << prefix << "\n" << out.text;
+            EXPECT_EQ(out.options.no_elevate, name == "--no-elevate") << prefix;
+            EXPECT_EQ(out.options.cli_submit, name == "--cli-submit") << prefix;
+            EXPECT_EQ(out.options.unit, name == "--unit" ? "v" : "") << prefix;
+            EXPECT_EQ(out.options.department, name == "--department" ? "v" : "") << prefix;
+            EXPECT_EQ(out.options.machine_user, name == "--machine-user" ? "v" : "") << prefix;
         }
     }
 }

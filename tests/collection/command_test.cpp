@@ -13,7 +13,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(CommandLayers, WorkedExampleGivesItsThreeTextsAndCommandLine) {
+TEST(CommandLayers, TypicalPathsGiveTheThreeTextsAndCommandLine) {
     const std::string collector = R"(C:\Apps\Device Audit\collect-device-inventory.ps1)";
     const std::string out_dir = R"(D:\Lab's Temp\inventory-collector-k2x9m4qd)";
 

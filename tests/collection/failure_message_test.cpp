@@ -1,4 +1,4 @@
-// Step 8: which captured text becomes the message of a non-zero exit status.
+// Choosing the failure message: which captured text becomes the message of a non-zero exit status.
 #include <string>
 
 #include <gtest/gtest.h>

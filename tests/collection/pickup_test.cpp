@@ -1,4 +1,4 @@
-// Steps 9 to 11: choosing the output file in the folder and reading it as JSON.
+// Picking up the output file: choosing it in the folder and reading it as JSON.
 #include <unistd.h>
 
 #include <chrono>

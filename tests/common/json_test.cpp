@@ -31,8 +31,40 @@ TEST(JsonReader, KeepsMemberOrderAndExactWholeNumbers) {
               R"({"z": 1, "a": 123456789012345678901234567890, "m": -0, "n": [1, 2.5, 1000.0]})");
 }
 
+// `{"k<from>": <from>, ..., "k<to-1>": <to-1>` without the closing brace, in compact form.
+std::string members(int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) {
+        text += (text.empty() ? "" : ", ") + ("\"k" + std::to_string(i) + "\": " + std::to_string(i));
+    }
+    return text;
+}
+
+// Objects of 16 or more members are looked up through an index; a repeated name must merge
+// there exactly as in a small object, whether it comes before or after the index exists.
 TEST(JsonReader, DuplicateNameKeepsFirstPlaceAndLastValue) {
-    EXPECT_EQ(compact(R"({"a": 1, "b": 2, "a": 3})"), R"({"a": 3, "b": 2})");
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {R"({"a": 1, "b": 2, "a": 3})", R"({"a": 3, "b": 2})"},
+        // The repeat after the 16th member.
+        {"{" + members(0, 17) + ", \"k0\": 99}", "{\"k0\": 99, " + members(1, 17) + "}"},
+        {"{" + members(0, 17) + ", \"k16\": 99}", "{" + members(0, 16) + ", \"k16\": 99}"},
+        // The repeat before the 16th member, then the object grows past it.
+        {"{" + members(0, 6) + ", \"k0\": 99, " + members(6, 20) + "}",
+         "{\"k0\": 99, " + members(1, 20) + "}"},
+        // A repeat of a repeat, on both sides of the 16th member.
+        {"{" + members(0, 5) + ", \"k3\": 50, \"k3\": 51, " + members(5, 18) +
+             ", \"k3\": 52, \"k3\": 53}",
+         "{" + members(0, 3) + ", \"k3\": 53, " + members(4, 18) + "}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compact(c.in), c.out) << c.in;
+        const json::Value v = json::parse(c.out);
+        EXPECT_EQ(json::parse(c.in).as_object().size(), v.as_object().size()) << c.in;
+    }
 }
 
 TEST(JsonReader, StringEscapesAndSurrogates) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/inventory_client.h"
+#include "loopback_server.h"
 #include "run_program.h"
 #include "test_folder.h"
 
@@ -40,45 +41,10 @@ const std::vector<std::string> kArgs{"--cli-submit", "--unit", kUnit, "--machine
 // An HTTP server with one road per path prefix; it notes where the key arrived.
 class AnswerServer {
 public:
-    AnswerServer() {
-        const auto answer = [](int status, const std::string& body) {
-            return [status, body](const httplib::Request&, httplib::Response& res) {
-                res.status = status;
-                res.set_content(body, "application/json");
-            };
-        };
-        server_.Post("/ok/api.php", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            key_in_header_ = req.get_header_value("X-API-Key") == kKey;
-            key_elsewhere_ = req.body.find(kKeyCore) != std::string::npos ||
-                             req.target.find(kKeyCore) != std::string::npos;
-            res.set_content(R"({"id": 42, "message": "Đã lưu"})", "application/json");
-        });
-        server_.Post("/unauthorized/api.php", answer(401, R"({"error": "The API key is not valid."})"));
-        server_.Post("/forbidden/api.php", answer(403, "Forbidden"));
-        server_.Post("/missing/api.php", answer(404, "<html>Not Found</html>"));
-        server_.Post("/too-large/api.php", answer(413, ""));
-        server_.Post("/broken/api.php", answer(500, ""));
-        server_.Post("/unavailable/api.php", answer(503, "\xFF\xFE not UTF-8"));
-        server_.Post("/not-json/api.php", answer(200, "<html>OK</html>"));
-        server_.Post("/empty/api.php", answer(200, ""));
-        server_.Post("/bom/api.php", answer(200, "\xEF\xBB\xBF{\"id\": 1}"));
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() only ends a server that already runs.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~AnswerServer() {
-        server_.stop();
-        thread_.join();
-    }
-    AnswerServer(const AnswerServer&) = delete;
-    AnswerServer& operator=(const AnswerServer&) = delete;
+    AnswerServer() : server_(routes()) {}
 
-    std::string url(const std::string& road) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + road;
-    }
-    int port() const { return port_; }
+    std::string url(const std::string& road) const { return server_.url() + "/" + road; }
+    int port() const { return server_.port(); }
     bool key_in_header() {
         const std::lock_guard<std::mutex> lock(mutex_);
         return key_in_header_;
@@ -89,80 +55,41 @@ public:
     }
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    std::unique_ptr<httplib::Server> routes() {
+        auto server = std::make_unique<httplib::Server>();
+        const auto answer = [](int status, const std::string& body) {
+            return [status, body](const httplib::Request&, httplib::Response& res) {
+                res.status = status;
+                res.set_content(body, "application/json");
+            };
+        };
+        server->Post("/ok/api.php", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            key_in_header_ = req.get_header_value("X-API-Key") == kKey;
+            key_elsewhere_ = req.body.find(kKeyCore) != std::string::npos ||
+                             req.target.find(kKeyCore) != std::string::npos;
+            res.set_content(R"({"id": 42, "message": "Đã lưu"})", "application/json");
+        });
+        server->Post("/unauthorized/api.php", answer(401, R"({"error": "The API key is not valid."})"));
+        server->Post("/forbidden/api.php", answer(403, "Forbidden"));
+        server->Post("/missing/api.php", answer(404, "<html>Not Found</html>"));
+        server->Post("/too-large/api.php", answer(413, ""));
+        server->Post("/broken/api.php", answer(500, ""));
+        server->Post("/unavailable/api.php", answer(503, "\xFF\xFE not UTF-8"));
+        server->Post("/not-json/api.php", answer(200, "<html>OK</html>"));
+        server->Post("/empty/api.php", answer(200, ""));
+        server->Post("/bom/api.php", answer(200, "\xEF\xBB\xBF{\"id\": 1}"));
+        return server;
+    }
+
     std::mutex mutex_;
     bool key_in_header_ = false;
     bool key_elsewhere_ = false;
+    inventory::test::HttpServer server_;  // last: it stops before what its routes use goes
 };
 
-// A listener that reads each request's head and then answers `reply` (possibly nothing)
-// and closes: for answers that are no HTTP, and connections that end without an answer.
-class RawServer {
-public:
-    explicit RawServer(std::string reply) : reply_(std::move(reply)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            throw std::runtime_error("raw server: cannot listen");
-        }
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RawServer() {
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    RawServer(const RawServer&) = delete;
-    RawServer& operator=(const RawServer&) = delete;
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    void serve() {
-        while (!stopping_) {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            std::string head;
-            char buffer[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                head.append(buffer, static_cast<std::size_t>(n));
-            }
-            if (!reply_.empty()) (void)::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-
-    std::string reply_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
-};
-
-// A port on which nothing listens: bound once, then closed.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        throw std::runtime_error("cannot find a free port");
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using inventory::test::closed_port;
+using inventory::test::RawServer;
 
 struct Road {
     std::string what;
@@ -282,8 +209,8 @@ TEST_F(KeyLeak, CollectorFailures) {
 
 TEST_F(KeyLeak, NetworkAndHttpFailures) {
     AnswerServer server;
-    const RawServer hang_up("");
-    const RawServer not_http("NOT HTTP AT ALL\r\n\r\n");
+    const RawServer hang_up(RawServer::Mode::CloseAfterRequest);
+    const RawServer not_http(RawServer::Mode::Reply, "NOT HTTP AT ALL\r\n\r\n");
     const std::string connect = "Không kết nối được server: ";
     const std::string refused = "Server trả lỗi HTTP ";
     const struct {

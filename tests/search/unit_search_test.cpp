@@ -190,6 +190,24 @@ const Names AN_RESULT = {"An Phú", "Bình An", "Phường An Lạc", "Tân Phú
 const Names D_UNITS = {"Đông Hòa", "Giang Điền", "Dương Minh Châu"};
 const Names D_RESULT = {"Đông Hòa", "Dương Minh Châu", "Giang Điền"};
 
+// Twenty spellings of one name that share one comparison form (letter case, marks and
+// white space at the ends differ), in a fixed order: a sort that does not keep the list's
+// order for equal keys shows on a list this long.
+Names twenty_spellings() {
+    Names names;
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "phuong";
+        for (std::size_t letter = 0; letter < 5; ++letter) {
+            if ((i >> letter) & 1) name[letter] = static_cast<char>(name[letter] - 'a' + 'A');
+        }
+        names.push_back(name + " 2" + (i % 3 == 0 ? "\u00A0" : ""));
+    }
+    return names;
+}
+
+// Failures name the case, not its bytes.
+void PrintTo(const FindCase& c, std::ostream* out) { *out << c.why; }
+
 class FindUnitsTest : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(FindUnitsTest, ListsMatchesBestFirst) {
@@ -219,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"An Phú", "Tân Phú", "Tân Phú"}},
         FindCase{"equal forms keep list order", "phuong 2", {"Phuong 2", "PHƯỜNG 2", "Phường 2"},
                  {"Phuong 2", "PHƯỜNG 2", "Phường 2"}},
+        FindCase{"twenty equal forms keep list order", "", twenty_spellings(), twenty_spellings()},
+        FindCase{"twenty equal forms and ranks keep list order", "phuong 2", twenty_spellings(),
+                 twenty_spellings()},
         FindCase{"rank before form", "tp", {"Tân Phú", "Xã Tân Phú", "Tp"},
                  {"Tp", "Tân Phú", "Xã Tân Phú"}},
         FindCase{"prefix first", "", {"ab", "a", "abc"}, {"a", "ab", "abc"}},

@@ -20,7 +20,7 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "pipeline/submit_detail.h"
-#include "raw_server.h"
+#include "loopback_server.h"
 #include "test_certificates.h"
 
 namespace {
@@ -30,6 +30,8 @@ using inventory::Error;
 using inventory::HttpStatusError;
 using inventory::json::Value;
 using inventory::submit_detail::SubmitOptions;
+using inventory::test::closed_port;
+using inventory::test::HttpServer;
 using inventory::test::RawServer;
 namespace json = inventory::json;
 
@@ -133,29 +135,6 @@ Received take_apart(const std::string& raw) {
     return r;
 }
 
-// An httplib server (plain or TLS) on 127.0.0.1 and a free port, running until destroyed.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LoopbackServer() {
-        server_->stop();
-        thread_.join();
-    }
-    std::string url(const std::string& scheme = "http") const {
-        return scheme + "://127.0.0.1:" + std::to_string(port_);
-    }
-
-private:
-    std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
 // Each route answers with this status and body (and a header or none).
 struct Route {
     std::string path;
@@ -175,12 +154,6 @@ std::unique_ptr<httplib::Server> serve_routes(std::unique_ptr<httplib::Server> s
         });
     }
     return server;
-}
-
-// A port that nothing listens on: taken from the system, then given back.
-int closed_port() {
-    RawServer probe(RawServer::Mode::Reply);
-    return probe.port();
 }
 
 class Submission : public ::testing::Test {
@@ -297,7 +270,7 @@ TEST_F(Submission, Any2xxJsonAnswerIsReturnedAsItIs) {
         {"/number/api.php", 201, "12345678901234567890"},
         {"/text/api.php", 299, " \"ok\"\n", "text/plain; charset=iso-8859-1"},
     };
-    LoopbackServer server(serve_routes(std::make_unique<httplib::Server>(), routes));
+    HttpServer server(serve_routes(std::make_unique<httplib::Server>(), routes));
     for (const Route& route : routes) {
         const std::string base = route.path.substr(0, route.path.size() - 8);
         const Result result = submit({server.url() + base});
@@ -315,7 +288,7 @@ TEST_F(Submission, StatusOutside2xxIsAnHttpErrorWithTheWholeBody) {
         {"/target/api.php", 200, "{\"id\": 1}"},
         {"/bytes/api.php", 404, std::string("a\xFF") + "b", "text/plain"},
     };
-    LoopbackServer server(serve_routes(std::make_unique<httplib::Server>(), routes));
+    HttpServer server(serve_routes(std::make_unique<httplib::Server>(), routes));
     const struct {
         std::string base;
         long status;
@@ -357,7 +330,7 @@ TEST_F(Submission, A2xxBodyThatIsNotOneJsonTextFailsWithTheReadersDescription) {
         {"/empty/api.php", 200, ""},
         {"/html/api.php", 200, "<html>lỗi</html>", "text/html"},
     };
-    LoopbackServer server(serve_routes(std::make_unique<httplib::Server>(), routes));
+    HttpServer server(serve_routes(std::make_unique<httplib::Server>(), routes));
     for (const Route& route : routes) {
         std::string reader_message;
         try {
@@ -434,14 +407,14 @@ TEST_F(Submission, TlsFailuresAreConnectionFailures) {
         // Not trusted by the system's store: the product's own entry point.
         const auto self_signed =
             inventory::test::make_server_identity("IP:127.0.0.1, DNS:localhost", nullptr);
-        LoopbackServer server(tls_server(self_signed));
+        HttpServer server(tls_server(self_signed));
         expect_connection_failure(submit({server.url("https")}), "self-signed certificate");
     }
     {
         // Trusted, but issued for another name.
         const auto other_name =
             inventory::test::make_server_identity("DNS:inventory.example", &ca.identity());
-        LoopbackServer server(tls_server(other_name));
+        HttpServer server(tls_server(other_name));
         expect_connection_failure(submit({server.url("https"), ca.trusting()}),
                                   "no alternative certificate subject name matches");
     }
@@ -449,7 +422,7 @@ TEST_F(Submission, TlsFailuresAreConnectionFailures) {
 
 TEST_F(Submission, TrustedCertificateForTheHostSucceeds) {
     const TestCa ca;
-    LoopbackServer server(
+    HttpServer server(
         tls_server(inventory::test::make_server_identity("IP:127.0.0.1", &ca.identity())));
     const Result result = submit({server.url("HTTPS") + "/", ca.trusting()});
     ASSERT_EQ(result.kind, "") << result.message;

@@ -140,29 +140,23 @@ std::string WindowTest::field_text(QWidget* field) const {
     throw std::logic_error("not a text field");
 }
 
-AnswerServer::AnswerServer(int status, const std::string& body)
-    : server_(std::make_unique<httplib::Server>()) {
-    server_->Post("/api.php",
-                  [this, status, body](const httplib::Request& req, httplib::Response& res) {
-                      {
-                          const std::lock_guard lock(mutex_);
-                          received_.push_back({req.get_header_value("X-API-Key"), req.body});
-                      }
-                      res.status = status;
-                      res.set_content(body, "application/json");
-                  });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+AnswerServer::AnswerServer(int status, const std::string& body) : server_(routes(status, body)) {}
+
+std::unique_ptr<httplib::Server> AnswerServer::routes(int status, const std::string& body) {
+    auto server = std::make_unique<httplib::Server>();
+    server->Post("/api.php",
+                 [this, status, body](const httplib::Request& req, httplib::Response& res) {
+                     {
+                         const std::lock_guard lock(mutex_);
+                         received_.push_back({req.get_header_value("X-API-Key"), req.body});
+                     }
+                     res.status = status;
+                     res.set_content(body, "application/json");
+                 });
+    return server;
 }
 
-AnswerServer::~AnswerServer() {
-    server_->stop();
-    thread_.join();
-}
-
-std::string AnswerServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string AnswerServer::base_url() const { return server_.url(); }
 
 std::vector<AnswerServer::Received> AnswerServer::received() const {
     const std::lock_guard lock(mutex_);

@@ -16,11 +16,8 @@
 #include <vector>
 
 #include "app/inventory_client.h"
+#include "loopback_server.h"
 #include "ui/inventory_app.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace inventory::test {
 
@@ -76,7 +73,6 @@ protected:
 class AnswerServer {
 public:
     AnswerServer(int status, const std::string& body);
-    ~AnswerServer();
     AnswerServer(const AnswerServer&) = delete;
     AnswerServer& operator=(const AnswerServer&) = delete;
 
@@ -88,11 +84,11 @@ public:
     std::vector<Received> received() const;
 
 private:
-    std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::thread thread_;
+    std::unique_ptr<httplib::Server> routes(int status, const std::string& body);
+
     mutable std::mutex mutex_;
     std::vector<Received> received_;
+    HttpServer server_;  // last: it stops before what its routes use goes
 };
 
 // Puts the powershell.exe stand-in first on PATH for the life of the object.

@@ -22,7 +22,7 @@ protected:
     json::Value record() const { return read_record(record_path); }
 };
 
-TEST_F(ProcessRunner, WorkedExampleReachesPowerShellAsFourArguments) {
+TEST_F(ProcessRunner, CollectorCommandReachesPowerShellAsFourArguments) {
     const auto argv = collection::command_vector(collection::command_text(collection::inner_arguments(
         "C:\\Apps\\Device Audit\\collect-device-inventory.ps1",
         "D:\\Lab's Temp\\inventory-collector-k2x9m4qd")));

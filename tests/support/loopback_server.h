@@ -1,14 +1,43 @@
-// Test fixture: a loopback TCP server that records the raw request and answers or misbehaves.
+// Test servers on 127.0.0.1 and a free port: a well-behaved HTTP server, a raw one that
+// misbehaves on purpose, and a port on which nothing listens.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+namespace httplib {
+class Server;
+}
+
 namespace inventory::test {
 
-// Serves one connection at a time on 127.0.0.1 and a free port until destroyed.
+// A port on which nothing listens: taken from the system, then given back.
+int closed_port();
+
+// A well-behaved HTTP server (cpp-httplib, plain or TLS) whose routes are set up before it
+// is handed over; it runs on its own thread until destroyed.
+class HttpServer {
+public:
+    explicit HttpServer(std::unique_ptr<httplib::Server> server);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& scheme = "http") const;
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+
+// A raw TCP server that records the first request and answers or misbehaves as told,
+// serving one connection at a time until destroyed.
 class RawServer {
 public:
     enum class Mode {
