@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -144,19 +145,64 @@ int on_connected(void* user, char* /*ip*/, char* /*local_ip*/, int /*remote_port
     return CURL_PREREQFUNC_OK;
 }
 
-// libcurl calls this often while data moves and about once a second while none does, so a
-// silence ends within a second after the limit.
+// True once no data has moved for the limit since the connection stood.
+bool exceeded(Silence& silence) {
+    if (!silence.connected || Clock::now() - silence.last_moved < silence.limit) return false;
+    silence.exceeded = true;
+    return true;
+}
+
+// libcurl calls this whenever the transfer advances: sending counts as data moving.
 int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
                 curl_off_t ulnow) {
     auto* silence = static_cast<Silence*>(user);
-    if (!silence->connected) return 0;
-    if (ulnow != silence->sent) {
+    if (silence->connected && ulnow != silence->sent) {
         silence->sent = ulnow;
         silence->moved();
     }
-    if (Clock::now() - silence->last_moved < silence->limit) return 0;
-    silence->exceeded = true;
-    return 1;
+    return exceeded(*silence) ? 1 : 0;
+}
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+
+// The transfer, driven here rather than by curl_easy_perform, whose idle waits of up to a
+// second would let a silence run on for up to a second past the limit: each wait here
+// ends when the limit would be reached.
+CURLcode perform(CURL* handle, Silence& silence) {
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) fail_setup("curl_multi_init");
+    CURLMcode state = curl_multi_add_handle(multi.get(), handle);
+    if (state != CURLM_OK) fail_setup(curl_multi_strerror(state));
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        state = curl_multi_perform(multi.get(), &running);
+        if (state != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            }
+            break;
+        }
+        if (exceeded(silence)) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (silence.connected) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                silence.limit - (Clock::now() - silence.last_moved));
+            wait = std::clamp(left, std::chrono::milliseconds(1), wait);
+        }
+        state = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        if (state != CURLM_OK) break;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    if (state != CURLM_OK) fail_setup(curl_multi_strerror(state));
+    return result;
 }
 
 struct Answer {
@@ -328,7 +374,7 @@ json::Value post_inventory_with(const SubmitOptions& options, const std::string&
         const std::string reason = curl_url_strerror(CURLUE_NO_HOST);
         throw ConnectionError(std::string(CONNECTION_MESSAGE) + reason, reason);
     }
-    const CURLcode code = curl_easy_perform(handle.get());
+    const CURLcode code = perform(handle.get(), silence);
     if (answer.failure) std::rethrow_exception(answer.failure);
     const long status = get_info<long>(handle.get(), CURLINFO_RESPONSE_CODE);
     const auto uploaded = get_info<curl_off_t>(handle.get(), CURLINFO_SIZE_UPLOAD_T);

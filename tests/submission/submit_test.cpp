@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -444,6 +445,52 @@ TEST_F(Submission, SendingThatStallsTimesOutAsAConnectionFailure) {
     EXPECT_EQ(result.cause, "Quá 2 giây không gửi được dữ liệu lên server.");
 }
 
+// ---- The wait limit: silence since data last moved, not a rate ---------------------------
+//
+// The product waits 60 seconds; these tests run the same code with a limit of 2 seconds, or
+// of INVENTORY_SUBMIT_WAIT_LIMIT seconds from the environment (60 runs the product's own
+// figures: about two and a half minutes).
+
+long wait_limit() {
+    const char* text = std::getenv("INVENTORY_SUBMIT_WAIT_LIMIT");
+    return text != nullptr ? std::atol(text) : 2;
+}
+
+// One byte every 1.5 seconds is slower than the one byte a second that a rate rule would
+// ask for, yet no wait lasts as long as the limit: the answer must arrive whole. It goes on
+// for 1.25 times the limit (75 seconds against the product's 60).
+TEST_F(Submission, AnAnswerOfOneByteEveryOneAndAHalfSecondsIsReadToTheEnd) {
+    const long limit = wait_limit();
+    const auto bytes = static_cast<std::size_t>(std::ceil(1.25 * static_cast<double>(limit) / 1.5)) + 1;
+    const std::string body = "{}" + std::string(std::max<std::size_t>(bytes, 3) - 2, ' ');
+    RawServer server(RawServer::Mode::Trickle,
+                     "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\n\r\n" + body,
+                     std::chrono::milliseconds(1500));
+    const auto start = std::chrono::steady_clock::now();
+    const Result result = submit({server.url(), SubmitOptions{limit, {}}});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(result.kind, "") << result.message;
+    EXPECT_EQ(*result.answer, json::parse("{}"));
+    EXPECT_GE(seconds, 1.25 * static_cast<double>(limit));
+}
+
+// A server that goes quiet in the middle of its answer: the call ends between the limit and
+// one second after it, counted from the last byte that arrived.
+TEST_F(Submission, ASilentServerFailsWithinASecondAfterTheLimit) {
+    const long limit = wait_limit();
+    RawServer server(RawServer::Mode::ReplyThenSilent,
+                     "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n{\"id\"");
+    const Result result = submit({server.url(), SubmitOptions{limit, {}}});
+    const auto ended = std::chrono::steady_clock::now();
+    const double silence = std::chrono::duration<double>(ended - server.last_sent()).count();
+    EXPECT_EQ(result.kind, "other") << result.message;
+    EXPECT_EQ(result.message,
+              "Quá " + std::to_string(limit) + " giây không nhận được dữ liệu từ server.");
+    EXPECT_GE(silence, static_cast<double>(limit));
+    EXPECT_LT(silence, static_cast<double>(limit) + 1.0);
+}
+
 // ---- Failures after the request is out: passed through -----------------------------------
 
 TEST_F(Submission, FailureAfterTheRequestWasSentKeepsItsOwnDescription) {
@@ -471,6 +518,9 @@ TEST_F(Submission, FailureAfterTheRequestWasSentKeepsItsOwnDescription) {
         EXPECT_EQ(result.kind, "other") << c.name << ": " << result.message;
         // The description alone, with nothing of ours in front of it.
         EXPECT_EQ(result.message.rfind(c.description, 0), 0u) << c.name << ": " << result.message;
+        if (c.mode == RawServer::Mode::CloseAfterRequest) {
+            EXPECT_EQ(result.message, c.description);
+        }
         EXPECT_EQ(result.progress_messages, 1) << c.name;
         const Received received = take_apart(server.request());
         EXPECT_EQ(std::to_string(received.body.size()), received.content_length)
