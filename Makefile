@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= 2
 
-.PHONY: all deps configure build test bench demo window clean
+.PHONY: all deps configure build test bench bench-server demo window clean
 
 all: build
 
@@ -28,6 +28,10 @@ test: build
 bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
 
+# Peak memory and time of api.php for hostile bodies; API=path compares another version too.
+bench-server: deps
+	bench/server/hostile-bodies.sh $(API) server/api.php
+
 demo: build
 	scripts/demo.sh $(BUILD)
 
@@ -49,8 +53,8 @@ PS1_CHECK = tools/ps1-check
 .PHONY: sanitize fuzz ps1-check lint
 
 # The core tests built by clang with ASan and UBSan. The window is left out (Qt is not
-# instrumented and its tests are slow under ASan), and so are the tests labelled "server",
-# which exercise the PHP reference server rather than the client. A report from any
+# instrumented and its tests are slow under ASan), and so are the tests labelled "server"
+# and "powershell", which exercise the PHP server and PowerShell scripts rather than the client. A report from any
 # process, the program and the stand-in collector included, lands in sanitizer-reports/
 # and fails the run even when the test that started the process passed.
 sanitize: deps
@@ -60,7 +64,7 @@ sanitize: deps
 	@rm -rf $(ASAN_BUILD)/sanitizer-reports && mkdir -p $(ASAN_BUILD)/sanitizer-reports
 	ASAN_OPTIONS=detect_leaks=1:log_path=$(CURDIR)/$(ASAN_BUILD)/sanitizer-reports/asan \
 	UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/$(ASAN_BUILD)/sanitizer-reports/ubsan \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE server
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE 'server|powershell'
 	@if [ -n "$$(ls -A $(ASAN_BUILD)/sanitizer-reports)" ]; then \
 	  cat $(ASAN_BUILD)/sanitizer-reports/*; echo "sanitize: reports above" >&2; exit 1; fi
 
@@ -72,13 +76,16 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target inventory_fuzzers
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_MODE) $(JOBS)
 
-# PowerShell cannot run here: the script is parsed by the tree-sitter grammar instead.
+# The collector script parsed twice: by the tree-sitter grammar, which needs no PowerShell,
+# and by PowerShell 7's own parser for syntax newer than Windows PowerShell 5.1 (skipped
+# without pwsh, status 77, unless CI is set).
 $(PS1_CHECK)/node_modules/.package-lock.json: $(PS1_CHECK)/package.json $(PS1_CHECK)/package-lock.json
 	cd $(PS1_CHECK) && npm ci --ignore-scripts --no-audit --no-fund
 
 ps1-check: deps $(PS1_CHECK)/node_modules/.package-lock.json
 	cd $(PS1_CHECK) && node --test check.test.js
 	node $(PS1_CHECK)/check.js resources/collect-device-inventory.ps1
+	tests/powershell/run-pwsh-test.sh tests/powershell/ps51-syntax.ps1 resources/collect-device-inventory.ps1 || [ $$? -eq 77 ]
 
 lint: deps
 	scripts/lint.sh $(LINT_BUILD) $(JOBS)

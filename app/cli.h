@@ -17,8 +17,9 @@ void cli_log(const std::string& message);
 // Writes a failure message on one line of standard error.
 void cli_error(const std::string& message);
 
-// One submission from the options; returns the exit status (0 success, 1 failed check).
-// Failures of collection and submission propagate as exceptions.
+// One submission from the options, or with save_to the submission saved into that folder;
+// returns the exit status (0 success, 1 failed check). Failures of collection, submission
+// and saving propagate as exceptions.
 int run_cli(const Options& args, const UnitList& units);
 
 }  // namespace inventory

@@ -3,6 +3,7 @@
 
 #include "app/cli.h"
 #include "app/options.h"
+#include "app/saved_submissions.h"
 #include "app/settings.h"
 #include "app/units.h"
 #include "common/version.h"

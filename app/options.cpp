@@ -19,13 +19,19 @@ struct OptionSpec {
     std::string_view help;
 };
 
-constexpr std::array<OptionSpec, 6> OPTIONS{{
+constexpr std::array<OptionSpec, 8> OPTIONS{{
     {"--help", "", "show this help message and exit"},
     {"--no-elevate", "", "Do not request UAC elevation. For development only."},
     {"--cli-submit", "", "Run without GUI and submit once."},
     {"--unit", "UNIT", ""},
     {"--department", "DEPARTMENT", ""},
     {"--machine-user", "MACHINE_USER", ""},
+    {"--save-to", "FOLDER",
+     "With --cli-submit: save the submission as a file in FOLDER (created when missing) "
+     "instead of sending it."},
+    {"--send-saved", "FOLDER",
+     "Send the submissions saved in FOLDER, oldest first, and move each one sent into "
+     "FOLDER/sent."},
 }};
 
 bool all_digits(std::string_view text) {
@@ -49,19 +55,48 @@ bool looks_like_option(std::string_view arg) {
     return !is_negative_number(arg);
 }
 
+constexpr std::size_t HELP_COLUMN = 24;
+constexpr std::size_t HELP_WIDTH = 79;
+
+// The help in lines of at most HELP_WIDTH columns, each starting at HELP_COLUMN; the first
+// one beside `head` when there is room, as argparse lays it out.
+std::string wrapped_help(const std::string& head, std::string_view help) {
+    std::string text = head;
+    std::size_t column = head.size();
+    if (column + 2 > HELP_COLUMN) {
+        text += '\n';
+        column = 0;
+    }
+    text += std::string(HELP_COLUMN - column, ' ');
+    column = HELP_COLUMN;
+    bool line_started = false;
+    while (!help.empty()) {
+        const std::size_t space = help.find(' ');
+        const std::string_view word = help.substr(0, space);
+        help = space == std::string_view::npos ? std::string_view() : help.substr(space + 1);
+        if (line_started && column + 1 + word.size() > HELP_WIDTH) {
+            text += '\n' + std::string(HELP_COLUMN, ' ');
+            column = HELP_COLUMN;
+            line_started = false;
+        }
+        if (line_started) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += word.size();
+        line_started = true;
+    }
+    return text + '\n';
+}
+
 std::string help_text() {
     std::string text = usage_line() + "\n\noptions:\n";
     for (const OptionSpec& opt : OPTIONS) {
         std::string head = "  ";
         head += opt.name == "--help" ? "-h, --help" : std::string(opt.name);
         if (!opt.metavar.empty()) head += " " + std::string(opt.metavar);
-        if (opt.help.empty()) {
-            text += head + "\n";
-        } else if (head.size() <= 22) {
-            text += head + std::string(24 - head.size(), ' ') + std::string(opt.help) + "\n";
-        } else {
-            text += head + "\n" + std::string(24, ' ') + std::string(opt.help) + "\n";
-        }
+        text += opt.help.empty() ? head + "\n" : wrapped_help(head, opt.help);
     }
     return text;
 }
@@ -73,16 +108,42 @@ ParseOutcome error(const std::string& what) {
     return out;
 }
 
+bool was_given(const std::vector<std::string_view>& given, std::string_view name) {
+    return std::find(given.begin(), given.end(), name) != given.end();
+}
+
+// Saving belongs to one unattended submission; sending saved files is a mode of its own, in
+// which the options of a submission would say something that no saved file follows.
+ParseOutcome check_combination(ParseOutcome out, const std::vector<std::string_view>& given) {
+    const Options& o = out.options;
+    if (o.save_to && o.send_saved) {
+        return error("argument --send-saved: not allowed with argument --save-to");
+    }
+    if (o.save_to && !o.cli_submit) {
+        return error("argument --save-to: only allowed with argument --cli-submit");
+    }
+    if (o.send_saved) {
+        for (const std::string_view name : {"--cli-submit", "--unit", "--department", "--machine-user"}) {
+            if (was_given(given, name)) {
+                return error("argument --send-saved: not allowed with argument " + std::string(name));
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string usage_line() {
     return "usage: inventory-client [-h] [--no-elevate] [--cli-submit] [--unit UNIT] "
-           "[--department DEPARTMENT] [--machine-user MACHINE_USER]";
+           "[--department DEPARTMENT] [--machine-user MACHINE_USER] [--save-to FOLDER] "
+           "[--send-saved FOLDER]";
 }
 
 ParseOutcome parse_arguments(const std::vector<std::string>& args) {
     ParseOutcome out;
     std::vector<std::string> unrecognized;
+    std::vector<std::string_view> given;  // every option met, by its full name
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h") {
@@ -127,6 +188,7 @@ ParseOutcome parse_arguments(const std::vector<std::string>& args) {
                 return out;
             }
             (opt.name == "--no-elevate" ? out.options.no_elevate : out.options.cli_submit) = true;
+            given.push_back(opt.name);
             continue;
         }
         std::string value;
@@ -141,16 +203,20 @@ ParseOutcome parse_arguments(const std::vector<std::string>& args) {
             out.options.unit = std::move(value);
         } else if (opt.name == "--department") {
             out.options.department = std::move(value);
-        } else {
+        } else if (opt.name == "--machine-user") {
             out.options.machine_user = std::move(value);
+        } else {
+            if (value.empty()) return error("argument " + std::string(opt.name) + ": expected a folder");
+            (opt.name == "--save-to" ? out.options.save_to : out.options.send_saved) = std::move(value);
         }
+        given.push_back(opt.name);
     }
     if (!unrecognized.empty()) {
         std::string list;
         for (const std::string& a : unrecognized) list += (list.empty() ? "" : " ") + a;
         return error("unrecognized arguments: " + list);
     }
-    return out;
+    return check_combination(std::move(out), given);
 }
 
 Options parse_args(const std::vector<std::string>& args) {

@@ -1,6 +1,7 @@
 // The command line: the options, their parsing, the help and usage texts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ struct Options {
     std::string unit;
     std::string department;
     std::string machine_user;
+    // With cli_submit: the submission is saved into this folder instead of being sent.
+    std::optional<std::string> save_to{};
+    // A mode of its own: the submissions saved in this folder are sent.
+    std::optional<std::string> send_saved{};
 };
 
 struct ParseOutcome {

@@ -1,7 +1,8 @@
 // Fuzzes the option parser on argument vectors (the input cut at NUL bytes).
 //
 // Every vector ends in exactly one outcome; an accepted value is always one argument, or
-// the text after the first "=" of one, never a mix; errors and help start with the usage line.
+// the text after the first "=" of one, never a mix; saving only comes with one submission and
+// sending saved files alone; errors and help start with the usage line.
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const std::string* value : {&o.unit, &o.department, &o.machine_user}) {
                 fuzz::check(came_from_arguments(*value, args), "value from nowhere", *value);
             }
+            for (const auto* folder : {&o.save_to, &o.send_saved}) {
+                if (!folder->has_value()) continue;
+                fuzz::check(!(*folder)->empty(), "empty folder", "");
+                fuzz::check(came_from_arguments(**folder, args), "folder from nowhere", **folder);
+            }
+            fuzz::check(!o.save_to || o.cli_submit, "saving without --cli-submit", "");
+            fuzz::check(!(o.send_saved && (o.save_to || o.cli_submit)), "two modes at once", "");
             break;
         }
         case ParseOutcome::Kind::Help:

@@ -326,36 +326,18 @@ std::string endpoint_for(std::string_view server_url) {
     return endpoint;
 }
 
-std::string payload_text(const std::string& unit_name, const std::string& department,
-                         const std::string& machine_user, const json::Value& inventory) {
-    if (!inventory.is_object()) {
-        throw Error("Dữ liệu kiểm kê không phải là một đối tượng JSON nên không gửi được.");
-    }
-    const json::Value* collected_at = inventory.find("CollectedAt");
-    json::Object head;
-    head.push_back({"unitName", unit_name});
-    head.push_back({"department", department});
-    head.push_back({"machineUser", machine_user});
-    head.push_back({"clientVersion", std::string(APP_VERSION)});
-    head.push_back({"clientCollectedAt", collected_at ? *collected_at : json::Value("")});
-    // The document is written in place rather than copied into the payload object first:
-    // it may be megabytes, and the text is the same either way.
-    const std::string document = json::write_compact(inventory);
-    std::string text = json::write_compact(json::Value(std::move(head)));
-    text.pop_back();  // the closing brace; "inventory" comes last
-    text.reserve(text.size() + document.size() + 16);
-    text += ", \"inventory\": ";
-    text += document;
-    text += '}';
-    return text;
-}
-
 json::Value post_inventory_with(const SubmitOptions& options, const std::string& server_url,
                                 const std::string& api_key, const std::string& unit_name,
                                 const std::string& department, const std::string& machine_user,
                                 const json::Value& inventory, const LogFn& log) {
-    const std::string endpoint = endpoint_for(server_url);
     const std::string body = payload_text(unit_name, department, machine_user, inventory);
+    return post_payload_with(options, server_url, api_key, body, log);
+}
+
+json::Value post_payload_with(const SubmitOptions& options, const std::string& server_url,
+                              const std::string& api_key, const std::string& body,
+                              const LogFn& log) {
+    const std::string endpoint = endpoint_for(server_url);
     check_address(endpoint);
     const HeaderList headers = request_headers(api_key);
     ensure_curl_initialised();
@@ -394,14 +376,15 @@ json::Value post_inventory_with(const SubmitOptions& options, const std::string&
     }
     if (code != CURLE_OK) {
         if (!request_sent) {
-            const std::string reason =
-                silence.exceeded
-                    ? "Quá " + platform::duration_text(silence.limit) + " không gửi được dữ liệu lên server."
-                    : describe(code, error_buffer);
+            const std::string reason = silence.exceeded ? "Quá " +
+                                                              platform::duration_text(silence.limit) +
+                                                              " không gửi được dữ liệu lên server."
+                                                        : describe(code, error_buffer);
             throw ConnectionError(std::string(CONNECTION_MESSAGE) + reason, reason);
         }
         if (silence.exceeded) {
-            throw Error("Quá " + platform::duration_text(silence.limit) + " không nhận được dữ liệu từ server.");
+            throw Error("Quá " + platform::duration_text(silence.limit) +
+                        " không nhận được dữ liệu từ server.");
         }
         throw Error(describe(code, error_buffer));
     }
@@ -410,12 +393,42 @@ json::Value post_inventory_with(const SubmitOptions& options, const std::string&
 
 }  // namespace submit_detail
 
+std::string payload_text(const std::string& unit_name, const std::string& department,
+                         const std::string& machine_user, const json::Value& inventory) {
+    if (!inventory.is_object()) {
+        throw Error("Dữ liệu kiểm kê không phải là một đối tượng JSON nên không gửi được.");
+    }
+    const json::Value* collected_at = inventory.find("CollectedAt");
+    json::Object head;
+    head.push_back({"unitName", unit_name});
+    head.push_back({"department", department});
+    head.push_back({"machineUser", machine_user});
+    head.push_back({"clientVersion", std::string(APP_VERSION)});
+    head.push_back({"clientCollectedAt", collected_at ? *collected_at : json::Value("")});
+    // The document is written in place rather than copied into the payload object first:
+    // it may be megabytes, and the text is the same either way.
+    const std::string document = json::write_compact(inventory);
+    std::string text = json::write_compact(json::Value(std::move(head)));
+    text.pop_back();  // the closing brace; "inventory" comes last
+    text.reserve(text.size() + document.size() + 16);
+    text += ", \"inventory\": ";
+    text += document;
+    text += '}';
+    return text;
+}
+
 json::Value post_inventory(const std::string& server_url, const std::string& api_key,
                            const std::string& unit_name, const std::string& department,
                            const std::string& machine_user, const json::Value& inventory,
                            const LogFn& log) {
     return submit_detail::post_inventory_with(submit_detail::SubmitOptions{}, server_url, api_key,
                                               unit_name, department, machine_user, inventory, log);
+}
+
+json::Value post_payload(const std::string& server_url, const std::string& api_key,
+                         const std::string& body, const LogFn& log) {
+    return submit_detail::post_payload_with(submit_detail::SubmitOptions{}, server_url, api_key,
+                                            body, log);
 }
 
 }  // namespace inventory

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "pipeline/submit.h"
 #include "pipeline/log.h"
 
 namespace inventory::submit_detail {
@@ -21,14 +22,14 @@ struct SubmitOptions {
 // The base URL less every trailing "/", followed by "/api.php"; nothing else is touched.
 std::string endpoint_for(std::string_view server_url);
 
-// The one-line UTF-8 payload. Throws inventory::Error when the inventory is not a JSON
-// object or a text holds an unpaired surrogate.
-std::string payload_text(const std::string& unit_name, const std::string& department,
-                         const std::string& machine_user, const json::Value& inventory);
+using inventory::payload_text;
 
 json::Value post_inventory_with(const SubmitOptions& options, const std::string& server_url,
                                 const std::string& api_key, const std::string& unit_name,
                                 const std::string& department, const std::string& machine_user,
                                 const json::Value& inventory, const LogFn& log);
+json::Value post_payload_with(const SubmitOptions& options, const std::string& server_url,
+                              const std::string& api_key, const std::string& body,
+                              const LogFn& log);
 
 }  // namespace inventory::submit_detail

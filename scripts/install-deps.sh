@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and demonstrating the client needs.
-# Does nothing when all of them are already present.
+# Installs every Debian package that building, testing and demonstrating the client needs,
+# and PowerShell 7 as a pinned .NET tool when dotnet is present. Does nothing when all of
+# them are already present.
 set -euo pipefail
+
+# PowerShell 7 runs the collector script and reads the elevated command in the tests. The
+# version is pinned: later ones need a newer .NET than the machines carry. The tests look
+# for it in this folder (tests/powershell/find-pwsh.sh reads the version here), then on PATH.
+pwsh_version=7.6.9
+pwsh_dir="${INVENTORY_PWSH_DIR:-$HOME/.cache/inventory-client/powershell-$pwsh_version}"
+if command -v dotnet >/dev/null 2>&1 && [[ ! -x "$pwsh_dir/pwsh" ]]; then
+  echo "install-deps: installing PowerShell $pwsh_version into $pwsh_dir"
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
+    dotnet tool install PowerShell --version "$pwsh_version" --tool-path "$pwsh_dir" >/dev/null ||
+    echo "install-deps: PowerShell $pwsh_version could not be installed; the tests that need it are skipped (they fail when CI is set)" >&2
+fi
 
 packages=(
   # toolchain
@@ -15,6 +28,8 @@ packages=(
   nlohmann-json3-dev
   # the reference inventory server
   php-cli php-sqlite3
+  # the production setup of the server, run by the tests: nginx in front of PHP-FPM
+  nginx php8.2-fpm
   # sanitizers, fuzzing and static checks
   clang clang-tidy libclang-rt-14-dev
   # the Windows cross build and its test run

@@ -10,7 +10,7 @@ set -euo pipefail
 build=${1:?build folder}
 jobs=${2:-2}
 root=$(cd "$(dirname "$0")/.." && pwd)
-dirs='app|common|pipeline|platform|search|ui|tools|fuzz|tests|bench'
+dirs='app|common|main|pipeline|platform|search|ui|tools|fuzz|tests|bench'
 
 cmake --log-level=WARNING -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DINVENTORY_FUZZ=ON >/dev/null

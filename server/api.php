@@ -8,9 +8,15 @@ declare(strict_types=1);
 
 // A warning printed into the answer would corrupt the JSON the client parses.
 ini_set('display_errors', '0');
+// The body is checked by regular expressions that need PCRE's JIT to take a fraction of a
+// second on a hostile body (the interpreter takes minutes on deep nesting), and that step
+// over millions of tokens in one match.
+ini_set('pcre.jit', '1');
+ini_set('pcre.backtrack_limit', '1000000000');
 
 const DEFAULT_MAX_BODY_BYTES = 16 * 1024 * 1024;
 const JSON_DEPTH_LIMIT = 512;
+const MIN_API_KEY_CHARS = 16;
 const SQLITE_BUSY_TIMEOUT_MS = 10000;
 const TABLE_NAME = 'inventory_submissions';
 
@@ -37,15 +43,35 @@ final class Refusal extends Exception
 function send_json(int $status, array $body, array $headers = []): void
 {
     http_response_code($status);
+    header_remove('X-Powered-By');
     header('Content-Type: application/json; charset=utf-8');
     header('Cache-Control: no-store');
+    header('X-Content-Type-Options: nosniff');
     foreach ($headers as $h) {
         header($h);
     }
     echo json_encode($body, JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES);
 }
 
-/** Keys from INVENTORY_API_KEYS: separated by commas or line breaks, blanks around each ignored. */
+// The product's white space, the same 29 characters that every other part trims, as UTF-8
+// byte sequences so that a setting that is not UTF-8 is trimmed all the same.
+const WHITE_SPACE_PATTERN = '(?:[\x09-\x0D\x1C-\x20]|\xC2[\x85\xA0]|\xE1\x9A\x80'
+    . '|\xE2\x80[\x80-\x8A\xA8\xA9\xAF]|\xE2\x81\x9F|\xE3\x80\x80)';
+
+/** The text without white space at either end; nothing inside it changes. */
+function trim_white_space(string $text): string
+{
+    return preg_replace('/\A' . WHITE_SPACE_PATTERN . '++|' . WHITE_SPACE_PATTERN . '++\z/', '', $text);
+}
+
+/** Length in characters of a UTF-8 text, in bytes when it is not UTF-8. */
+function text_length(string $text): int
+{
+    $count = preg_match_all('/./su', $text);
+    return $count === false ? strlen($text) : $count;
+}
+
+/** Keys from INVENTORY_API_KEYS: separated by commas or line breaks, white space around each ignored. */
 function configured_api_keys(): array
 {
     $raw = getenv('INVENTORY_API_KEYS');
@@ -54,12 +80,30 @@ function configured_api_keys(): array
     }
     $keys = [];
     foreach (preg_split('/[,\r\n]/', $raw) as $part) {
-        $key = trim($part, " \t");
+        $key = trim_white_space($part);
         if ($key !== '') {
             $keys[] = $key;
         }
     }
     return $keys;
+}
+
+/**
+ * What is wrong with the key setting, or null. A short key is refused rather than used, so
+ * that a stray character or a placeholder never becomes a key that anyone could guess.
+ */
+function api_keys_problem(array $keys): ?string
+{
+    if ($keys === []) {
+        return 'INVENTORY_API_KEYS is not set; every request is refused';
+    }
+    foreach ($keys as $position => $key) {
+        if (text_length($key) < MIN_API_KEY_CHARS) {
+            return 'key ' . ($position + 1) . ' of INVENTORY_API_KEYS is shorter than '
+                . MIN_API_KEY_CHARS . ' characters; every request is refused';
+        }
+    }
+    return null;
 }
 
 /**
@@ -106,21 +150,36 @@ function php_post_max_bytes(): int
     return (int)$raw;
 }
 
-/** The request body, refused with 413 when it is longer than the limit. */
-function read_body(int $limit): string
+function body_too_large(int $limit): Refusal
+{
+    return new Refusal(413, "The request body is larger than the server accepts ($limit bytes).");
+}
+
+/**
+ * Refuses a declared body length over the limit, before the key is looked at and before any
+ * of the body is read, so that a caller without a key costs nothing.
+ */
+function refuse_declared_length(int $limit): void
 {
     $declared = $_SERVER['CONTENT_LENGTH'] ?? '';
-    $too_large = new Refusal(413, "The request body is larger than the server accepts ($limit bytes).");
     if ($declared !== '' && ctype_digit($declared) && (strlen($declared) > 18 || (int)$declared > $limit)) {
-        throw $too_large;
+        throw body_too_large($limit);
     }
     // Beyond post_max_size PHP discards the body before this script runs; it must not
     // look like an empty body.
     $php_limit = php_post_max_bytes();
     if ($php_limit > 0 && $declared !== '' && ctype_digit($declared) && (int)$declared > $php_limit) {
         error_log("inventory server: a body of $declared bytes exceeds PHP's post_max_size");
-        throw new Refusal(413, "The request body is larger than the server accepts ($php_limit bytes).");
+        throw body_too_large($php_limit);
     }
+}
+
+/**
+ * The request body, refused with 413 when it is longer than the limit. A chunked body has no
+ * declared length: at most one byte past the limit is read to tell.
+ */
+function read_body(int $limit): string
+{
     $in = fopen('php://input', 'rb');
     $body = stream_get_contents($in, $limit + 1);
     fclose($in);
@@ -128,128 +187,137 @@ function read_body(int $limit): string
         throw new RuntimeException('the request body could not be read');
     }
     if (strlen($body) > $limit) {
-        throw $too_large;
+        throw body_too_large($limit);
     }
     return $body;
 }
 
-// --- Locating members in the raw body -------------------------------------------------
+// --- Checking the body and locating its members ---------------------------------------
 // The inventory must be stored as the very text the client sent (PHP's decoder would turn
-// big whole numbers into floats and rewrite number forms), so the top-level members are
-// located in the raw body. These functions run only on a body that json_decode has
-// already accepted, so they need to find token boundaries, not to check the grammar.
+// big whole numbers into floats and rewrite number forms), and decoding a hostile body into
+// PHP values costs tens of times its size. So the body is checked by regular expressions
+// that build nothing, and the six members are located in the raw text by their offsets;
+// only their values are copied out.
 
-function json_skip_space(string $s, int $i): int
+const JSON_SPACE = '[ \t\n\r]*+';
+
+/**
+ * The JSON grammar as PCRE subroutines (?&jstring) and (?&jvalue), for patterns delimited by
+ * ~. With $paired_escapes a \u escape of a UTF-16 surrogate must be a high one followed by a
+ * low one, as PHP's own decoder requires.
+ */
+function json_grammar(bool $paired_escapes): string
 {
-    return $i + strspn($s, " \t\n\r", $i);
+    $unicode = $paired_escapes
+        ? 'u(?:[dD][89abAB]H{2}\\\\u[dD][c-fC-F]H{2}|(?![dD][89a-fA-F])H{4})'
+        : 'uH{4}';
+    $member = '(?&jstring)W:W(?&jvalue)W';
+    $grammar = '(?(DEFINE)'
+        . '(?<jstring>"(?:[^"\\\\\x00-\x1f]++|\\\\(?:["\\\\/bfnrt]|' . $unicode . '))*+")'
+        . '(?<jvalue>(?&jstring)|-?+(?:0|[1-9][0-9]*+)(?:\.[0-9]++)?+(?:[eE][+-]?+[0-9]++)?+'
+        . '|true|false|null'
+        . '|\[W(?:(?&jvalue)W(?:,W(?&jvalue)W)*+)?+\]'
+        . '|\{W(?:' . $member . '(?:,W' . $member . ')*+)?+\}))';
+    return strtr($grammar, ['W' => JSON_SPACE, 'H' => '[0-9a-fA-F]']);
 }
 
-/** Index just past the string that opens at $i. */
-function json_string_end(string $s, int $i): int
+/** A pattern that matches exactly the JSON texts, checking UTF-8 on the way. */
+function json_text_pattern(bool $paired_escapes): string
 {
-    $n = strlen($s);
-    $i++;
-    while ($i < $n) {
-        $i += strcspn($s, "\"\\", $i);
-        if ($i >= $n) {
-            break;
-        }
-        if ($s[$i] === '"') {
-            return $i + 1;
-        }
-        $i += 2; // a backslash and the character it escapes; \uXXXX digits are plain
-    }
-    throw new RuntimeException('unterminated string in a body the decoder accepted');
-}
-
-/** Index just past the value that starts at $i. */
-function json_value_end(string $s, int $i): int
-{
-    $n = strlen($s);
-    $c = $s[$i];
-    if ($c === '"') {
-        return json_string_end($s, $i);
-    }
-    if ($c !== '{' && $c !== '[') {
-        return $i + strcspn($s, ", \t\n\r]}", $i); // number, true, false, null
-    }
-    $depth = 0;
-    while ($i < $n) {
-        $i += strcspn($s, "\"{}[]", $i);
-        if ($i >= $n) {
-            break;
-        }
-        $c = $s[$i];
-        if ($c === '"') {
-            $i = json_string_end($s, $i);
-            continue;
-        }
-        $depth += ($c === '{' || $c === '[') ? 1 : -1;
-        $i++;
-        if ($depth === 0) {
-            return $i;
-        }
-    }
-    throw new RuntimeException('unbalanced value in a body the decoder accepted');
+    return '~' . json_grammar($paired_escapes) . '\A' . JSON_SPACE . '(?&jvalue)' . JSON_SPACE . '\z~u';
 }
 
 /**
- * The members of the top-level object in body order: [name, raw value text] pairs, the
- * name decoded (so "\u0069nventory" is "inventory"). Null when the body is not an object.
+ * A pattern that matches a JSON text nested at most $levels deep. Nesting is counted by one
+ * subroutine per level, since a regular expression cannot count.
  */
-function top_level_members(string $s): ?array
+function nesting_pattern(int $levels): string
 {
-    $i = json_skip_space($s, 0);
-    if (($s[$i] ?? '') !== '{') {
-        return null;
+    $flat = '[^\[\]{}"]++|(?&q)';
+    $define = '(?<q>"(?:[^"\\\\]++|\\\\.)*+")(?<n0>(?!))';
+    for ($level = 1; $level <= $levels; $level++) {
+        $define .= '(?<n' . $level . '>[\[{](?:' . $flat . '|(?&n' . ($level - 1) . '))*+[\]}])';
     }
-    $members = [];
-    $i = json_skip_space($s, $i + 1);
-    if ($s[$i] === '}') {
-        return $members;
-    }
-    while (true) {
-        $name_end = json_string_end($s, $i);
-        $name = json_decode(substr($s, $i, $name_end - $i), false, 1, JSON_THROW_ON_ERROR);
-        $i = json_skip_space($s, $name_end) + 1; // past the colon
-        $start = json_skip_space($s, $i);
-        $end = json_value_end($s, $start);
-        $members[] = [$name, substr($s, $start, $end - $start)];
-        $i = json_skip_space($s, $end);
-        if ($s[$i] === '}') {
-            return $members;
-        }
-        $i = json_skip_space($s, $i + 1); // past the comma
-    }
+    return '/(?(DEFINE)' . $define . ')\A(?:' . $flat . '|(?&n' . $levels . '))*+\z/s';
 }
 
-/** The six members as raw JSON texts, keyed by name; refuses a body that lacks or repeats one. */
-function payload_members(string $body): array
+/** Refuses a body that is not one JSON text, with the reason. */
+function check_json_text(string $body): void
 {
-    try {
-        json_decode($body, true, JSON_DEPTH_LIMIT, JSON_BIGINT_AS_STRING | JSON_THROW_ON_ERROR);
-    } catch (JsonException $e) {
-        $why = match ($e->getCode()) {
-            JSON_ERROR_DEPTH => 'it is nested more than ' . JSON_DEPTH_LIMIT . ' levels deep',
-            JSON_ERROR_UTF8 => 'it is not valid UTF-8',
-            JSON_ERROR_UTF16 => 'it holds an invalid \\u escape (an unpaired surrogate)',
-            default => $e->getMessage(),
+    $matched = preg_match(json_text_pattern(true), $body);
+    if ($matched === false) {
+        $why = match (preg_last_error()) {
+            PREG_BAD_UTF8_ERROR => 'it is not valid UTF-8',
+            // Only nesting far beyond the limit exhausts the matcher's stack.
+            PREG_JIT_STACKLIMIT_ERROR, PREG_RECURSION_LIMIT_ERROR =>
+                'it is nested more than ' . JSON_DEPTH_LIMIT . ' levels deep',
+            default => throw new RuntimeException('checking the body failed: ' . preg_last_error_msg()),
         };
         throw new Refusal(400, "The request body is not valid JSON: $why.");
     }
-    $members = top_level_members($body);
-    if ($members === null) {
-        throw new Refusal(400, 'The request body must be a JSON object.');
+    if ($matched === 0) {
+        $why = preg_match(json_text_pattern(false), $body) === 1
+            ? 'it holds an invalid \\u escape (an unpaired surrogate)'
+            : 'Syntax error';
+        throw new Refusal(400, "The request body is not valid JSON: $why.");
     }
+    // Fewer brackets than the limit cannot nest deeper than it.
+    if (substr_count($body, '[') + substr_count($body, '{') > JSON_DEPTH_LIMIT
+        && preg_match(nesting_pattern(JSON_DEPTH_LIMIT), $body) !== 1) {
+        throw new Refusal(400, 'The request body is not valid JSON: it is nested more than '
+            . JSON_DEPTH_LIMIT . ' levels deep.');
+    }
+}
+
+/**
+ * The six members of a JSON text already checked by check_json_text, as raw JSON texts keyed
+ * by name (decoded, so "\u0069nventory" is "inventory"); the others are stepped over without
+ * being kept. Null when the body is not an object. Refuses one of the six given twice.
+ */
+function top_level_members(string $s): ?array
+{
+    $grammar = json_grammar(false);
+    $wanted = implode('|', array_keys(PAYLOAD_MEMBERS));
+    // A run of members whose plain names are none of the six, stepped over in one match.
+    $others = '~' . $grammar . strtr('\GW(?:,?W"(?!(?:N)")[^"\\\\]*+"W:W(?&jvalue)W)*+(?<stop>)~',
+        ['W' => JSON_SPACE, 'N' => $wanted]);
+    // One member: its name, and where its value starts and ends.
+    $member = '~' . $grammar . strtr('\GW,?W(?<name>(?&jstring))W:W(?<start>)(?&jvalue)(?<end>)~',
+        ['W' => JSON_SPACE]);
+
+    $i = strspn($s, " \t\n\r");
+    if ($s[$i] !== '{') {
+        return null;
+    }
+    $i++;
     $found = [];
-    foreach ($members as [$name, $raw]) {
+    for (;;) {
+        preg_match($others, $s, $m, PREG_OFFSET_CAPTURE, $i);
+        $i = $m['stop'][1];
+        if (preg_match($member, $s, $m, PREG_OFFSET_CAPTURE, $i) !== 1) {
+            return $found; // only the closing brace is left
+        }
+        $raw_name = $m['name'][0];
+        $name = str_contains($raw_name, '\\') ? json_decode($raw_name) : substr($raw_name, 1, -1);
+        [$start, $end] = [$m['start'][1], $m['end'][1]];
+        $i = $end;
         if (!array_key_exists($name, PAYLOAD_MEMBERS)) {
             continue; // members this server does not know are ignored
         }
         if (isset($found[$name])) {
             throw new Refusal(400, "The member $name appears more than once.");
         }
-        $found[$name] = $raw;
+        $found[$name] = substr($s, $start, $end - $start);
+    }
+}
+
+/** The six members as raw JSON texts, keyed by name; refuses a body that lacks or repeats one. */
+function payload_members(string $body): array
+{
+    check_json_text($body);
+    $found = top_level_members($body);
+    if ($found === null) {
+        throw new Refusal(400, 'The request body must be a JSON object.');
     }
     foreach (PAYLOAD_MEMBERS as $name => $kind) {
         if (!isset($found[$name])) {
@@ -261,6 +329,10 @@ function payload_members(string $body): array
         }
         if ($kind === 'object' && $first !== '{') {
             throw new Refusal(400, "The member $name must be a JSON object.");
+        }
+        // PostgreSQL cannot store a NUL in a text, and no name or version holds one.
+        if ($kind === 'text' && str_contains(json_decode($found[$name]), "\0")) {
+            throw new Refusal(400, "The member $name must not contain a NUL character (\\u0000).");
         }
     }
     return $found;
@@ -279,9 +351,14 @@ function connect_database(): PDO
         }
         $dsn = 'sqlite:' . $path;
     }
-    $user = getenv('INVENTORY_DB_USER');
-    $password = getenv('INVENTORY_DB_PASSWORD');
-    $db = new PDO($dsn, $user === false ? null : $user, $password === false ? null : $password, [
+    // The SQLite file and its -wal and -shm files, created by the first submission, hold
+    // every submission: readable by the server's own user only.
+    umask(0077);
+    // PHP-FPM's pool passes a setting that is not set as the empty text: both mean none,
+    // so that the DSN's own user= and password= are not overridden by empty ones.
+    [$user, $password] = array_map(fn(string $name): ?string => in_array(getenv($name), [false, ''], true)
+        ? null : getenv($name), ['INVENTORY_DB_USER', 'INVENTORY_DB_PASSWORD']);
+    $db = new PDO($dsn, $user, $password, [
         PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
         PDO::ATTR_EMULATE_PREPARES => false,
     ]);
@@ -419,10 +496,13 @@ function handle_request(): array
         throw new Refusal(405, 'Only POST is accepted here.', ['Allow: POST']);
     }
     $keys = configured_api_keys();
-    if ($keys === []) {
-        error_log('inventory server: INVENTORY_API_KEYS is not set; every request is refused');
+    $problem = api_keys_problem($keys);
+    if ($problem !== null) {
+        error_log("inventory server: $problem");
         throw new Refusal(503, 'The server is not configured: no API key is set.');
     }
+    $limit = max_body_bytes();
+    refuse_declared_length($limit);
     $given = (string)($_SERVER['HTTP_X_API_KEY'] ?? '');
     if ($given === '') {
         throw new Refusal(401, 'The X-API-Key header is missing.');
@@ -430,8 +510,32 @@ function handle_request(): array
     if (!api_key_accepted($given, $keys)) {
         throw new Refusal(401, 'The API key is not valid.');
     }
-    $members = payload_members(read_body(max_body_bytes()));
+    $body = read_body($limit);
+    $members = payload_members($body);
     return [201, ['id' => store_submission(connect_database(), $members)]];
+}
+
+/** Run from the command line, api.php checks its settings: one line per problem, status 1. */
+function check_configuration(): int
+{
+    $problems = [];
+    $keys_problem = api_keys_problem(configured_api_keys());
+    if ($keys_problem !== null) {
+        $problems[] = $keys_problem;
+    }
+    try {
+        max_body_bytes();
+    } catch (Refusal) {
+        $problems[] = 'INVENTORY_MAX_BODY_BYTES must be a positive whole number';
+    }
+    foreach ($problems as $problem) {
+        fwrite(STDERR, "inventory server: $problem\n");
+    }
+    return $problems === [] ? 0 : 1;
+}
+
+if (PHP_SAPI === 'cli') {
+    exit(check_configuration());
 }
 
 try {

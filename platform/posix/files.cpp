@@ -11,6 +11,8 @@ namespace inventory::platform {
 
 std::string path_text(const std::filesystem::path& path) { return path.string(); }
 
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(text); }
+
 std::string read_file(const std::filesystem::path& path) {
     const auto fail = [&](int err) {
         throw Error(path_text(path) + ": " + std::strerror(err));

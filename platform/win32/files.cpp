@@ -14,6 +14,10 @@ std::string path_text(const std::filesystem::path& path) {
     return win32::from_wide(text);
 }
 
+std::filesystem::path path_from_text(std::string_view text) {
+    return std::filesystem::path(win32::to_wide(text));
+}
+
 std::string read_file(const std::filesystem::path& path) {
     const auto fail = [&](DWORD code) {
         throw Error(path_text(path) + ": " + win32::describe_error(code));

@@ -48,7 +48,7 @@ TEST_F(Program, ArgumentErrorComesBeforeUnitList) {
         {{"--cli-submit", "--bogus"}, "unrecognized arguments: --bogus"},
         {{"--cli-submit", "--=x"},
          "ambiguous option: -- could match --help, --no-elevate, --cli-submit, --unit, "
-         "--department, --machine-user"},
+         "--department, --machine-user, --save-to, --send-saved"},
     };
     for (const auto& c : cases) {
         const ProgramRun r = run(c.args);
@@ -120,4 +120,24 @@ TEST_F(Program, PassingChecksGoOnToTheCollection) {
         EXPECT_EQ(r.err.find("Invalid --unit"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Missing --machine-user"), std::string::npos) << r.err;
     }
+}
+
+TEST_F(Program, SavedSubmissionOptions) {
+    // No units.json near the program: sending saved files needs none.
+    const ProgramRun send = run({"--send-saved", (tmp.path() / "none").string()});
+    EXPECT_EQ(send.status, 1);
+    EXPECT_EQ(send.out, "");
+    EXPECT_TRUE(send.err.starts_with("Không có thư mục " + (tmp.path() / "none").string())) << send.err;
+
+    // Wrong combinations are argument errors, found before anything is read or made.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--save-to", "kiemke"},
+             {"--cli-submit", "--save-to", "kiemke", "--send-saved", "kiemke"},
+             {"--s", "kiemke"}}) {
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with(inventory::usage_line() + "\ninventory-client: error: ")) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(tmp.path() / "scratch" / "kiemke"));
 }

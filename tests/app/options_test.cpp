@@ -1,6 +1,8 @@
 // The command-line parser's rules, as a table.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/inventory_client.h"
 
 using namespace inventory;
@@ -51,10 +53,10 @@ TEST(Options, ParserRules) {
         // A prefix that several options share selects none of them.
         {{"--=x"}, Kind::Error, {},
          "ambiguous option: -- could match --help, --no-elevate, --cli-submit, --unit, "
-         "--department, --machine-user"},
+         "--department, --machine-user, --save-to, --send-saved"},
         {{"--cli", "--=x", "--unit", "a"}, Kind::Error, {},
          "ambiguous option: -- could match --help, --no-elevate, --cli-submit, --unit, "
-         "--department, --machine-user"},
+         "--department, --machine-user, --save-to, --send-saved"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -78,8 +80,9 @@ TEST(Options, ParserRules) {
 // Every prefix of every option, from "--" plus one letter: the ones that no other option
 // shares select their option; the others are an argument error naming every candidate.
 TEST(Options, EveryPrefixSelectsItsOptionOrNamesTheCandidates) {
-    const std::vector<std::string> names{"--help", "--no-elevate", "--cli-submit",
-                                         "--unit", "--department", "--machine-user"};
+    const std::vector<std::string> names{"--help",         "--no-elevate", "--cli-submit",
+                                         "--unit",         "--department", "--machine-user",
+                                         "--save-to",      "--send-saved"};
     for (const std::string& name : names) {
         for (std::size_t length = 3; length <= name.size(); ++length) {
             const std::string prefix = name.substr(0, length);
@@ -88,8 +91,10 @@ TEST(Options, EveryPrefixSelectsItsOptionOrNamesTheCandidates) {
                 if (other.rfind(prefix, 0) == 0) candidates.push_back(other);
             }
             const bool is_flag = name == "--help" || name == "--no-elevate" || name == "--cli-submit";
-            const std::vector<std::string> args =
-                is_flag ? std::vector<std::string>{prefix} : std::vector<std::string>{prefix, "v"};
+            std::vector<std::string> args{prefix};
+            if (!is_flag) args.emplace_back("v");
+            // Saving belongs to the unattended mode.
+            if (name == "--save-to") args.insert(args.begin(), "--cli-submit");
             const ParseOutcome out = parse_arguments(args);
             if (candidates.size() > 1) {
                 std::string listed;
@@ -104,11 +109,17 @@ TEST(Options, EveryPrefixSelectsItsOptionOrNamesTheCandidates) {
                 continue;
             }
             ASSERT_EQ(out.kind, Kind::Ok) << prefix << "\n" << out.text;
-            EXPECT_EQ(out.options.no_elevate, name == "--no-elevate") << prefix;
-            EXPECT_EQ(out.options.cli_submit, name == "--cli-submit") << prefix;
-            EXPECT_EQ(out.options.unit, name == "--unit" ? "v" : "") << prefix;
-            EXPECT_EQ(out.options.department, name == "--department" ? "v" : "") << prefix;
-            EXPECT_EQ(out.options.machine_user, name == "--machine-user" ? "v" : "") << prefix;
+            const Options& o = out.options;
+            EXPECT_EQ(o.no_elevate, name == "--no-elevate") << prefix;
+            EXPECT_EQ(o.cli_submit, name == "--cli-submit" || name == "--save-to") << prefix;
+            EXPECT_EQ(o.unit, name == "--unit" ? "v" : "") << prefix;
+            EXPECT_EQ(o.department, name == "--department" ? "v" : "") << prefix;
+            EXPECT_EQ(o.machine_user, name == "--machine-user" ? "v" : "") << prefix;
+            EXPECT_EQ(o.save_to, name == "--save-to" ? std::optional<std::string>("v") : std::nullopt)
+                << prefix;
+            EXPECT_EQ(o.send_saved,
+                      name == "--send-saved" ? std::optional<std::string>("v") : std::nullopt)
+                << prefix;
         }
     }
 }
@@ -123,5 +134,57 @@ TEST(Options, HelpListsEveryOptionInOrder) {
                   "  --cli-submit          Run without GUI and submit once.\n"
                   "  --unit UNIT\n"
                   "  --department DEPARTMENT\n"
-                  "  --machine-user MACHINE_USER\n");
+                  "  --machine-user MACHINE_USER\n"
+                  "  --save-to FOLDER      With --cli-submit: save the submission as a file in\n"
+                  "                        FOLDER (created when missing) instead of sending it.\n"
+                  "  --send-saved FOLDER   Send the submissions saved in FOLDER, oldest first, and\n"
+                  "                        move each one sent into FOLDER/sent.\n");
+}
+
+// Saving goes with one unattended submission; sending saved files is a mode of its own.
+TEST(Options, SavingAndSendingSaved) {
+    struct FolderCase {
+        std::vector<std::string> args;
+        std::optional<std::string> save_to;
+        std::optional<std::string> send_saved;
+        const char* error;  // nullptr: accepted
+    };
+    const FolderCase cases[] = {
+        {{"--cli-submit", "--unit", "U", "--machine-user", "M", "--save-to", "E:\\kiemke"},
+         "E:\\kiemke", {}, nullptr},
+        {{"--cli", "--sa=D:\\a b", "--unit", "U"}, "D:\\a b", {}, nullptr},
+        {{"--send-saved", "E:\\kiemke"}, {}, "E:\\kiemke", nullptr},
+        {{"--se", "x", "--no-elevate"}, {}, "x", nullptr},
+        {{"--s", "x"}, {}, {}, "ambiguous option: --s could match --save-to, --send-saved"},
+        {{"--save-to", "x"}, {}, {}, "argument --save-to: only allowed with argument --cli-submit"},
+        {{"--save-to", "x", "--unit", "U"}, {}, {},
+         "argument --save-to: only allowed with argument --cli-submit"},
+        {{"--cli-submit", "--save-to", "x", "--send-saved", "y"}, {}, {},
+         "argument --send-saved: not allowed with argument --save-to"},
+        {{"--send-saved", "y", "--cli-submit"}, {}, {},
+         "argument --send-saved: not allowed with argument --cli-submit"},
+        {{"--send-saved", "y", "--unit", "U"}, {}, {},
+         "argument --send-saved: not allowed with argument --unit"},
+        {{"--send-saved", "y", "--mach="}, {}, {},
+         "argument --send-saved: not allowed with argument --machine-user"},
+        {{"--send-saved", "y", "--department", "D"}, {}, {},
+         "argument --send-saved: not allowed with argument --department"},
+        {{"--cli-submit", "--save-to="}, {}, {}, "argument --save-to: expected a folder"},
+        {{"--send-saved"}, {}, {}, "argument --send-saved: expected one argument"},
+        {{"--send-saved", "--cli-submit"}, {}, {}, "argument --send-saved: expected one argument"},
+        {{"--send-saved", "y", "z"}, {}, {}, "unrecognized arguments: z"},
+    };
+    for (const FolderCase& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += "[" + a + "]";
+        const ParseOutcome out = parse_arguments(c.args);
+        if (c.error == nullptr) {
+            ASSERT_EQ(out.kind, Kind::Ok) << joined << "\n" << out.text;
+            EXPECT_EQ(out.options.save_to, c.save_to) << joined;
+            EXPECT_EQ(out.options.send_saved, c.send_saved) << joined;
+        } else {
+            ASSERT_EQ(out.kind, Kind::Error) << joined;
+            EXPECT_EQ(out.text, usage_line() + "\ninventory-client: error: " + c.error + "\n") << joined;
+        }
+    }
 }

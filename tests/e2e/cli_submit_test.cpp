@@ -16,7 +16,7 @@ using inventory::test::ReferenceServerConfig;
 
 namespace {
 
-const std::string kKey = "e2e-key-5f0c";
+const std::string kKey = "e2e-key-5f0c-9a1d7e";
 const std::string kUnit = "Xã Tân Phú";
 const std::string kProgress =
     "Đang quét thông tin thiết bị (Cần cấp quyền Admin)...\nĐang gửi dữ liệu về server...\n";
@@ -82,7 +82,7 @@ TEST_F(CliSubmit, StoresTheSubmissionAndPrintsItsId) {
 }
 
 TEST_F(CliSubmit, RefusalsReachTheOperatorWithStatusAndBody) {
-    ReferenceServer server(ReferenceServerConfig{kKey, "200"});
+    ReferenceServer server(ReferenceServerConfig{kKey});
     struct Case {
         const char* what;
         std::string key;
@@ -99,11 +99,14 @@ TEST_F(CliSubmit, RefusalsReachTheOperatorWithStatusAndBody) {
         EXPECT_EQ(run.out, kProgress) << c.what;
         EXPECT_EQ(run.err, c.err) << c.what;
     }
-    // The body limit of this server (200 bytes) is below any payload.
-    const ProgramRun run = submit(server.base_url(), kKey);
+    EXPECT_TRUE(server.stored_submissions().empty());
+    // The body limit of this server (200 bytes) is below any payload; the server checks the
+    // length before the key.
+    ReferenceServer small(ReferenceServerConfig{kKey, "200"});
+    const ProgramRun run = submit(small.base_url(), kKey);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("Server trả lỗi HTTP 413: ", 0), 0u) << run.err;
-    EXPECT_TRUE(server.stored_submissions().empty());
+    EXPECT_TRUE(small.stored_submissions().empty());
 }
 
 TEST_F(CliSubmit, TwentyParallelSubmissionsGetDistinctIds) {

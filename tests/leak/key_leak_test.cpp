@@ -251,3 +251,38 @@ TEST_F(KeyLeak, SuccessShowsTheAnswerAndSendsTheKeyOnlyInItsHeader) {
     EXPECT_TRUE(server.key_in_header());
     EXPECT_FALSE(server.key_elsewhere());
 }
+
+TEST_F(KeyLeak, SavedSubmissionsKeepTheKeyOutOfTheFileAndEveryOutput) {
+    AnswerServer server;
+    const fs::path folder = tmp_.path() / "kiemke";
+    std::vector<std::string> save_args = kArgs;
+    save_args.insert(save_args.end(), {"--save-to", folder.string()});
+    const ProgramRun saved = run(save_args, server.url("ok"));
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out.find(kKeyCore), std::string::npos) << saved.out;
+    ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    for (const auto& file : fs::directory_iterator(folder)) {
+        EXPECT_EQ(slurp(file.path()).find(kKeyCore), std::string::npos);
+    }
+
+    const std::vector<std::string> send_args{"--send-saved", folder.string()};
+    const std::string refused = "Server trả lỗi HTTP ";
+    const struct {
+        Road road;
+        std::string url;
+    } cases[] = {
+        {{"nothing listens", "Không kết nối được server: "}, "http://127.0.0.1:" + std::to_string(closed_port())},
+        {{"401 with a body", refused + "401: {\"error\": \"The API key is not valid.\"}"}, server.url("unauthorized")},
+        {{"503 with a body not UTF-8", refused + "503: \xEF\xBF\xBD"}, server.url("unavailable")},
+        {{"200 with HTML", "JSON"}, server.url("not-json")},
+    };
+    for (const auto& c : cases) expect_failed_without_key(run(send_args, c.url), c.road);
+    expect_failed_without_key(run(send_args, server.url("ok"), {}, kKey + "\r\nX-Injected: 1"),
+                              {"key with a line break", "xuống dòng"});
+
+    const ProgramRun sent = run(send_args, server.url("ok"));
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out.find(kKeyCore), std::string::npos) << sent.out;
+    EXPECT_TRUE(server.key_in_header());
+    EXPECT_FALSE(server.key_elsewhere());
+}

@@ -1,9 +1,10 @@
-// Starts, watches and stops the reference inventory server for tests, and reads back what it stored.
+// Starts, watches and stops the inventory server for tests, and reads back what it stored.
 #include "reference_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -30,7 +33,10 @@ using namespace std::chrono_literals;
 
 constexpr int START_ATTEMPTS = 5;
 constexpr auto START_LIMIT = 20s;
-constexpr auto STOP_LIMIT = 5s;
+constexpr auto STOP_LIMIT = 10s;
+constexpr const char* PRODUCTION_PROGRAMS[] = {"/usr/sbin/nginx", "/usr/sbin/php-fpm8.2"};
+// Running as root, the production setup's workers run as this user (see serve-production.sh).
+constexpr const char* PRODUCTION_WORKER_USER = "www-data";
 
 std::runtime_error failure(const std::string& what)
 {
@@ -67,16 +73,12 @@ int free_port()
 // free_port() and the server's start, so a mere connection proves nothing.
 bool answers_as_reference_server(int port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = connect_loopback(port);
     if (fd < 0) return false;
     timeval limit{.tv_sec = 2, .tv_usec = 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    {
         const std::string probe = "GET /api.php HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         if (::send(fd, probe.data(), probe.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(probe.size())) {
             char buffer[4096];
@@ -158,13 +160,94 @@ std::vector<StoredSubmission> parse_rows(const std::string& text)
     return rows;
 }
 
+// The php.ini of a careless installation: errors shown in answers, PHP announced, bodies
+// parsed by PHP itself and capped far below the server's limit.
+const char* CARELESS_PHP_INI = "display_errors=On\n"
+                               "display_startup_errors=On\n"
+                               "expose_php=On\n"
+                               "enable_post_data_reading=On\n"
+                               "post_max_size=1K\n"
+                               "max_input_vars=10\n"
+                               "error_reporting=E_ALL\n";
+
+// Parent of every process, from /proc.
+std::map<pid_t, pid_t> parents()
+{
+    std::map<pid_t, pid_t> parent_of;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (command) state ppid ...: the command may hold spaces and parentheses.
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state;
+        pid_t ppid;
+        if (rest >> state >> ppid) parent_of[std::stoi(name)] = ppid;
+    }
+    return parent_of;
+}
+
 }  // namespace
+
+int connect_loopback(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool process_ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+bool ReferenceServer::available(ServerSetup setup)
+{
+    if (setup == ServerSetup::reference) return true;
+    for (const char* program : PRODUCTION_PROGRAMS)
+        if (::access(program, X_OK) != 0) return false;
+    return true;
+}
 
 ReferenceServer::ReferenceServer(ReferenceServerConfig config) : config_(std::move(config))
 {
     folder_ = make_temp_folder();
     log_path_ = folder_ / "server.log";
-    if (config_.database_path.empty()) config_.database_path = folder_ / "inventory.sqlite";
+    if (config_.database_path.empty()) {
+        std::filesystem::create_directory(folder_ / "data");
+        config_.database_path = folder_ / "data" / "inventory.sqlite";
+        // As root the production workers run as an unprivileged user, who must reach the
+        // database's folder, as in a real deployment.
+        if (config_.setup == ServerSetup::production && ::geteuid() == 0) {
+            const passwd* worker = ::getpwnam(PRODUCTION_WORKER_USER);
+            if (worker == nullptr) throw failure(std::string("no user ") + PRODUCTION_WORKER_USER);
+            std::filesystem::permissions(folder_, std::filesystem::perms::owner_all |
+                                                      std::filesystem::perms::group_exec |
+                                                      std::filesystem::perms::others_exec);
+            if (::chown((folder_ / "data").c_str(), worker->pw_uid, worker->pw_gid) != 0)
+                throw failure(errno_text("chown " + (folder_ / "data").string()));
+        }
+    }
+    if (config_.careless_php_ini) {
+        std::filesystem::create_directory(folder_ / "php.d");
+        std::ofstream(folder_ / "php.d" / "careless.ini") << CARELESS_PHP_INI;
+    }
     for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
         if (try_start(free_port())) return;
     }
@@ -177,6 +260,9 @@ ReferenceServer::ReferenceServer(ReferenceServerConfig config) : config_(std::mo
 ReferenceServer::~ReferenceServer()
 {
     stop();
+    // Whatever the script failed to stop does not outlive the test.
+    for (pid_t pid : started_)
+        if (!process_ended(pid)) ::kill(pid, SIGKILL);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
@@ -187,7 +273,8 @@ bool ReferenceServer::try_start(int port)
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
         if (entry.rfind("INVENTORY_", 0) == 0 || entry.rfind("PHP_CLI_SERVER_WORKERS=", 0) == 0 ||
-            entry.rfind("PHP=", 0) == 0)
+            entry.rfind("PHP=", 0) == 0 || entry.rfind("PHP_INI_SCAN_DIR=", 0) == 0 ||
+            entry.rfind("NGINX=", 0) == 0 || entry.rfind("PHP_FPM=", 0) == 0)
             continue;
         env.push_back(entry);
     }
@@ -196,12 +283,16 @@ bool ReferenceServer::try_start(int port)
     if (!config_.max_body_bytes.empty())
         env.push_back("INVENTORY_MAX_BODY_BYTES=" + config_.max_body_bytes);
     if (config_.with_database) env.push_back("INVENTORY_DB_PATH=" + config_.database_path.string());
+    // The leading separator keeps PHP's own folder of ini files and adds this one after it.
+    if (config_.careless_php_ini) env.push_back("PHP_INI_SCAN_DIR=:" + (folder_ / "php.d").string());
 
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string bash = "/bin/bash";
-    std::string script = INVENTORY_SOURCE_DIR "/scripts/serve-reference.sh";
+    std::string script = config_.setup == ServerSetup::production
+                             ? INVENTORY_SOURCE_DIR "/scripts/serve-production.sh"
+                             : INVENTORY_SOURCE_DIR "/scripts/serve-reference.sh";
     std::string port_text = std::to_string(port);
     char* argv[] = {bash.data(), script.data(), port_text.data(), nullptr};
 
@@ -229,13 +320,14 @@ bool ReferenceServer::try_start(int port)
         int status;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             // It ended by itself, most likely because the port was taken; anything left
-            // of its group goes too.
+            // of its group goes too (the script stops what it started itself).
             ::kill(-pid_, SIGKILL);
             pid_ = -1;
             return false;
         }
         if (answers_as_reference_server(port)) {
             port_ = port;
+            started_ = processes();
             return true;
         }
         std::this_thread::sleep_for(20ms);
@@ -244,21 +336,45 @@ bool ReferenceServer::try_start(int port)
     return false;
 }
 
-void ReferenceServer::stop()
+std::vector<pid_t> ReferenceServer::processes() const
 {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + STOP_LIMIT;
+    std::vector<pid_t> found;
+    if (pid_ <= 0) return found;
+    const std::map<pid_t, pid_t> parent_of = parents();
+    found.push_back(pid_);
+    for (size_t at = 0; at < found.size(); ++at)
+        for (const auto& [pid, parent] : parent_of)
+            if (parent == found[at] && !process_ended(pid)) found.push_back(pid);
+    return found;
+}
+
+std::optional<int> ReferenceServer::wait_for_exit(std::chrono::milliseconds limit)
+{
+    if (pid_ <= 0) return std::nullopt;
+    auto deadline = std::chrono::steady_clock::now() + limit;
     int status;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
+    for (;;) {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(10ms);
     }
+}
+
+int ReferenceServer::stop()
+{
+    if (pid_ <= 0) return -1;
+    for (pid_t pid : processes())
+        if (std::find(started_.begin(), started_.end(), pid) == started_.end()) started_.push_back(pid);
+    ::kill(pid_, SIGTERM);
+    if (auto status = wait_for_exit(STOP_LIMIT)) return *status;
+    ::kill(-pid_, SIGKILL);
+    int status;
+    ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    return 128 + SIGKILL;
 }
 
 std::string ReferenceServer::base_url() const

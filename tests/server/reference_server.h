@@ -1,9 +1,11 @@
-// Test fixture: the reference inventory server on a free loopback port, with a database of its own.
+// Test fixture: the inventory server, reference or production setup, on a free loopback port with a database of its own.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,15 +24,23 @@ struct StoredSubmission {
     std::string remote_addr;
 };
 
+// Which script runs the server: PHP's built-in server (scripts/serve-reference.sh) or nginx in
+// front of PHP-FPM with the configurations of server/deploy (scripts/serve-production.sh).
+enum class ServerSetup { reference, production };
+
 struct ReferenceServerConfig {
-    std::string api_keys = "test-key";  // INVENTORY_API_KEYS
+    std::string api_keys = "test-key-of-16-chars";  // INVENTORY_API_KEYS
     std::string max_body_bytes{};         // INVENTORY_MAX_BODY_BYTES; empty: the server's default
     bool with_database = true;          // false: no database is configured at all
     std::filesystem::path database_path{};  // SQLite file; empty: a new one in a temporary folder
+    ServerSetup setup = ServerSetup::reference;
+    // Adds a php.ini that shows errors, exposes PHP and parses bodies, as a careless
+    // installation might: the setups must hold all the same.
+    bool careless_php_ini = false;
 };
 
-// Runs scripts/serve-reference.sh on 127.0.0.1 and a free port until destroyed. Every
-// INVENTORY_* variable of the test's own environment is withheld from the server.
+// Runs the setup's script on 127.0.0.1 and a free port until destroyed. Every INVENTORY_*
+// variable of the test's own environment is withheld from the server.
 class ReferenceServer {
 public:
     explicit ReferenceServer(ReferenceServerConfig config = {});
@@ -38,8 +48,21 @@ public:
     ReferenceServer(const ReferenceServer&) = delete;
     ReferenceServer& operator=(const ReferenceServer&) = delete;
 
+    // Whether this machine can run the setup (the production one needs nginx and php-fpm8.2).
+    static bool available(ServerSetup setup);
+
+    int port() const { return port_; }
     std::string base_url() const;  // http://127.0.0.1:<port>
     std::string endpoint() const;  // base_url() + "/api.php"
+    const std::filesystem::path& database_path() const { return config_.database_path; }
+
+    // The script and every process descending from it, running at this moment.
+    std::vector<pid_t> processes() const;
+    // The script's exit status once it has ended by itself within the time given.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
+    // Stops the script as a user would (SIGTERM) and returns its exit status; what it leaves
+    // running is left for the caller to see (the destructor ends it).
+    int stop();
 
     // What the server has stored so far, in ascending id order (empty before the first
     // submission), and one row by id (throws when there is none).
@@ -51,13 +74,19 @@ public:
 
 private:
     bool try_start(int port);
-    void stop();
 
     ReferenceServerConfig config_;
     std::filesystem::path folder_;
     std::filesystem::path log_path_;
     int port_ = 0;
     pid_t pid_ = -1;
+    std::vector<pid_t> started_{};  // every process seen, ended by the destructor if left
 };
+
+// A process that is gone, or a zombie waiting for its parent.
+bool process_ended(pid_t pid);
+
+// A TCP socket connected to 127.0.0.1:<port>, or -1; the caller closes it.
+int connect_loopback(int port);
 
 }  // namespace inventory::test

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/file_ops.h"
 #include "win32_test_support.h"
 
 namespace {
@@ -161,6 +162,37 @@ TEST(ReadFile, BytesUnchangedAndFailuresWithTheSystemReason) {
 TEST(PathText, BackslashesAndUtf8) {
     EXPECT_EQ(path_text(fs::path(L"C:/Users/Nguy\u1EC5n/AppData")), "C:\\Users\\Nguyễn\\AppData");
     EXPECT_EQ(path_text(fs::path(L"\\\\server\\share\\a b")), "\\\\server\\share\\a b");
+    // A command-line argument names the path it spells, lone surrogates included.
+    EXPECT_EQ(platform::path_from_text("E:\\kiểm kê").native(), L"E:\\ki\u1EC3m k\u00EA");
+    EXPECT_EQ(path_text(platform::path_from_text("a\xED\xA0\x80")), "a\xED\xA0\x80");
+}
+
+// A saved submission that another program holds open without sharing can be neither read
+// nor moved into sent\; both say so with the system's words and the file stays.
+TEST(DurableFiles, AFileHeldOpenByAnotherProgramStaysWhereItIs) {
+    ScratchFolder scratch;
+    const fs::path file = scratch / "PC01.inventory-submission.json";
+    write_bytes(file, "{}");
+    fs::create_directory(scratch / "sent");
+    platform::win32::UniqueHandle held(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    const std::string expected =
+        path_text(file) + ": " + platform::win32::describe_error(ERROR_SHARING_VIOLATION);
+    const auto message_of = [](auto f) {
+        try {
+            f();
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("(no error)");
+    };
+    EXPECT_EQ(message_of([&] { platform::read_file(file); }), expected);
+    EXPECT_EQ(message_of([&] { platform::move_file(file, scratch / "sent" / "PC01.json"); }), expected);
+    held.reset();
+    EXPECT_TRUE(platform::exists(file));
+    EXPECT_FALSE(platform::exists(scratch / "sent" / "PC01.json"));
+    EXPECT_TRUE(platform::move_file(file, scratch / "sent" / "PC01.json"));
 }
 
 TEST(RemoveTree, RemovesNestedAndReadOnlyEntries) {

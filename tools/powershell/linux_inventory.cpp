@@ -111,7 +111,58 @@ std::string unquote(std::string s) {
 
 const fs::path DMI = "/sys/class/dmi/id";
 
+// Values firmware vendors leave in place of a real one (the collector's list, see
+// resources/inventory-format.md), compared trimmed and without regard to case.
+bool is_placeholder(const std::optional<std::string>& value) {
+    if (!value) return true;
+    std::string t = utf8::trimmed(*value);
+    if (t.find_first_not_of("0 \t") == std::string::npos) return true;  // empty, zeros, spaces
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::set<std::string> placeholders = {
+        "to be filled by o.e.m.", "default string", "system serial number", "system product name",
+        "system manufacturer", "none", "not specified", "not applicable", "n/a", "123456789",
+        "00000000-0000-0000-0000-000000000000", "ffffffff-ffff-ffff-ffff-ffffffffffff"};
+    return placeholders.contains(t);
+}
+
+// Sets `name` to the value, or null for a placeholder, and `name`Raw to the value as read.
+void set_identifier(Value& v, const std::string& name, const std::optional<std::string>& value) {
+    v.set(name, is_placeholder(value) ? Value() : text_or_null(value));
+    v.set(name + "Raw", value ? Value(utf8::decode_lossy(*value)) : Value());
+}
+
 // ---- Sections --------------------------------------------------------------------------
+
+// The SMBIOS values the Windows collector reads, from the kernel's copy (most are readable
+// by root only).
+Value identity() {
+    utsname u{};
+    if (::uname(&u) != 0) throw Error(std::string("uname: ") + std::strerror(errno));
+    const auto bios_serial = read_value(DMI / "product_serial");
+    const auto enclosure_serial = read_value(DMI / "chassis_serial");
+    Value v = object();
+    set_identifier(v, "SmbiosUuid", read_value(DMI / "product_uuid"));
+    set_identifier(v, "Manufacturer", read_value(DMI / "sys_vendor"));
+    set_identifier(v, "Model", read_value(DMI / "product_name"));
+    const bool bios_usable = !is_placeholder(bios_serial) || is_placeholder(enclosure_serial);
+    set_identifier(v, "SerialNumber", bios_usable ? bios_serial : enclosure_serial);
+    set_identifier(v, "BiosSerial", bios_serial);
+    set_identifier(v, "EnclosureSerial", enclosure_serial);
+    set_identifier(v, "AssetTag", read_value(DMI / "chassis_asset_tag"));
+    Value chassis;
+    if (const auto type = read_value(DMI / "chassis_type");
+        type && type->find_first_not_of("0123456789") == std::string::npos && type->size() < 6) {
+        chassis = Value(json::Array{number(std::stoull(*type))});
+    }
+    v.set("ChassisTypes", std::move(chassis));
+    v.set("BoardManufacturer", text_or_null(read_value(DMI / "board_vendor")));
+    v.set("BoardProduct", text_or_null(read_value(DMI / "board_name")));
+    set_identifier(v, "BoardSerial", read_value(DMI / "board_serial"));
+    v.set("ComputerName", text_or_null(std::string(u.nodename)));
+    const std::string domain = u.domainname;
+    v.set("Domain", domain == "(none)" ? Value() : text_or_null(domain));
+    return v;
+}
 
 Value computer() {
     utsname u{};
@@ -556,6 +607,7 @@ json::Value linux_inventory() {
 
     json::Array errors;
     const std::pair<const char*, std::function<Value()>> sections[] = {
+        {"Identity", identity},
         {"Computer", computer},
         {"Bios", bios},
         {"OperatingSystem", operating_system},
