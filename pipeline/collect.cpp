@@ -78,13 +78,20 @@ json::Value pick_up(const std::filesystem::path& out_dir) {
         skipped = 3;
     }
     if (const std::size_t bad = utf8::first_invalid(bytes); bad != std::string::npos) {
-        throw Error(platform::path_text(chosen) + ": invalid UTF-8 at byte offset " +
+        throw Error(platform::path_text(chosen) + ": UTF-8 không hợp lệ tại byte thứ " +
                     std::to_string(bad + skipped));
     }
     return json::parse(bytes);
 }
 
+void remove_stale_output_folders(std::filesystem::file_time_type now) {
+    for (const platform::ListedEntry& folder : platform::own_temp_folders(OUTPUT_FOLDER_PREFIX)) {
+        if (now - folder.modified > STALE_OUTPUT_AGE) platform::remove_tree(folder.path);
+    }
+}
+
 json::Value collect_with(const CollectorRun& run, const LogFn& log) {
+    remove_stale_output_folders(std::filesystem::file_time_type::clock::now());
     const std::string collector = platform::path_text(run.collector);
     if (!platform::exists(run.collector)) {
         throw Error(std::string(COLLECTOR_MISSING_PREFIX) + collector);

@@ -49,6 +49,14 @@ std::string failure_message(std::string_view err, std::string_view out);
 // keep listing order), read as UTF-8 with one byte-order mark dropped, parsed as JSON.
 json::Value pick_up(const std::filesystem::path& out_dir);
 
+// Output folders of earlier runs older than this are removed at the start of a collection:
+// after a time-out the folder stays, and it may hold a whole inventory of the PC.
+inline constexpr std::chrono::hours STALE_OUTPUT_AGE{24};
+
+// Removes the user's output folders (by OUTPUT_FOLDER_PREFIX, links never followed) last
+// modified more than STALE_OUTPUT_AGE before `now`. Passes over what cannot be removed.
+void remove_stale_output_folders(std::filesystem::file_time_type now);
+
 struct CollectorRun {
     std::filesystem::path collector;
     std::vector<std::string> program{"powershell.exe"};
@@ -56,7 +64,8 @@ struct CollectorRun {
     platform::ProcessStart start{};  // which file `program` names, and where it starts
 };
 
-// The whole collection with the given collector, program and limit. After a failure
+// The whole collection with the given collector, program and limit, after the removal of
+// stale output folders. After a failure
 // from the progress call on, the output folder is removed, except after a time-out:
 // the elevated collector may still be writing into it.
 json::Value collect_with(const CollectorRun& run, const LogFn& log);

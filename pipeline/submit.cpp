@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <new>
@@ -15,6 +17,7 @@
 #include "common/error.h"
 #include "common/utf8.h"
 #include "pipeline/submit_detail.h"
+#include "platform/process.h"
 #include "platform/proxy.h"
 
 namespace inventory {
@@ -34,9 +37,12 @@ struct HeaderListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-[[noreturn]] void fail_setup(CURLcode code) {
-    throw Error(std::string("The HTTP client could not be prepared: ") + curl_easy_strerror(code));
+constexpr std::string_view SETUP_MESSAGE = "Không chuẩn bị được kết nối HTTP: ";
+
+[[noreturn]] void fail_setup(std::string_view reason) {
+    throw Error(std::string(SETUP_MESSAGE) + std::string(reason));
 }
+[[noreturn]] void fail_setup(CURLcode code) { fail_setup(curl_easy_strerror(code)); }
 
 // curl_global_init must run once before any handle exists; the window starts submissions on
 // worker threads, and a function-local static is the one initialisation they all wait for.
@@ -57,7 +63,7 @@ T get_info(CURL* handle, CURLINFO info) {
     T value{};
     const CURLcode code = curl_easy_getinfo(handle, info, &value);
     if (code != CURLE_OK) {
-        throw Error(std::string("The HTTP client could not report on the exchange: ") +
+        throw Error(std::string("Không đọc được thông tin về lần gửi: ") +
                     curl_easy_strerror(code));
     }
     return value;
@@ -103,8 +109,8 @@ std::string api_key_header(const std::string& api_key) {
     if (api_key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         // A line break would end the header early and let the rest pose as headers of its own.
         throw Error(
-            "The API key cannot be sent in an HTTP header: it holds a line break or a "
-            "NUL character.");
+            "Không gửi được API key trong tiêu đề HTTP: key chứa ký tự xuống dòng hoặc ký tự "
+            "NUL.");
     }
     if (api_key.find_first_not_of(" \t\v\f") == std::string::npos) return "X-API-Key;";
     return "X-API-Key: " + api_key;
@@ -116,13 +122,105 @@ std::string describe(CURLcode code, const char* detail) {
     return detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The wait limit, measured here rather than by libcurl's low-speed rule: that rule averages
+// the rate over the limit, so it cuts a slow but live answer (a byte every few seconds)
+// and gives up on a silent one only some seconds after the limit.
+struct Silence {
+    std::chrono::milliseconds limit;
+    bool connected = false;  // before that, the connect limit applies
+    curl_off_t sent = 0;
+    Clock::time_point last_moved{};
+    bool exceeded = false;
+
+    void moved() { last_moved = Clock::now(); }
+};
+
+// Called once the connection (with its TLS handshake) stands, before the request goes out.
+int on_connected(void* user, char* /*ip*/, char* /*local_ip*/, int /*remote_port*/,
+                 int /*local_port*/) {
+    auto* silence = static_cast<Silence*>(user);
+    silence->connected = true;
+    silence->moved();
+    return CURL_PREREQFUNC_OK;
+}
+
+// True once no data has moved for the limit since the connection stood.
+bool exceeded(Silence& silence) {
+    if (!silence.connected || Clock::now() - silence.last_moved < silence.limit) return false;
+    silence.exceeded = true;
+    return true;
+}
+
+// libcurl calls this whenever the transfer advances: sending counts as data moving.
+int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
+                curl_off_t ulnow) {
+    auto* silence = static_cast<Silence*>(user);
+    if (silence->connected && ulnow != silence->sent) {
+        silence->sent = ulnow;
+        silence->moved();
+    }
+    return exceeded(*silence) ? 1 : 0;
+}
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+
+// The transfer, driven here rather than by curl_easy_perform, whose idle waits of up to a
+// second would let a silence run on for up to a second past the limit: each wait here
+// ends when the limit would be reached.
+CURLcode perform(CURL* handle, Silence& silence) {
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) fail_setup("curl_multi_init");
+    CURLMcode state = curl_multi_add_handle(multi.get(), handle);
+    if (state != CURLM_OK) fail_setup(curl_multi_strerror(state));
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        state = curl_multi_perform(multi.get(), &running);
+        if (state != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            }
+            break;
+        }
+        if (exceeded(silence)) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (silence.connected) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                silence.limit - (Clock::now() - silence.last_moved));
+            wait = std::clamp(left, std::chrono::milliseconds(1), wait);
+        }
+        state = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        if (state != CURLM_OK) break;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    if (state != CURLM_OK) fail_setup(curl_multi_strerror(state));
+    return result;
+}
+
 struct Answer {
     std::string body;
     std::exception_ptr failure;  // an exception must not cross libcurl's C frames
+    Silence* silence = nullptr;
 };
+
+// Header bytes count as answer data moving as much as body bytes do.
+std::size_t receive_header(char* /*data*/, std::size_t size, std::size_t count, void* user) {
+    static_cast<Answer*>(user)->silence->moved();
+    return size * count;
+}
 
 std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* answer = static_cast<Answer*>(user);
+    answer->silence->moved();
     try {
         answer->body.append(data, size * count);
         return size * count;
@@ -168,36 +266,52 @@ void configure(CURL* handle, const SubmitOptions& options, const std::string& en
     // Connecting and the handshake have their own limit; afterwards a transfer that moves no
     // data for the limit (sending stalled, or no answer data arriving) ends. No overall limit.
     set_option(handle, CURLOPT_CONNECTTIMEOUT, options.wait_limit_seconds);
-    set_option(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set_option(handle, CURLOPT_LOW_SPEED_TIME, options.wait_limit_seconds);
+    set_option(handle, CURLOPT_PREREQFUNCTION, &on_connected);
+    set_option(handle, CURLOPT_PREREQDATA, static_cast<void*>(answer.silence));
+    set_option(handle, CURLOPT_NOPROGRESS, 0L);
+    set_option(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set_option(handle, CURLOPT_XFERINFODATA, static_cast<void*>(answer.silence));
 
     set_option(handle, CURLOPT_HTTPHEADER, headers);
     set_option(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set_option(handle, CURLOPT_POSTFIELDS, body.data());
     set_option(handle, CURLOPT_WRITEFUNCTION, &receive_body);
     set_option(handle, CURLOPT_WRITEDATA, static_cast<void*>(&answer));
+    set_option(handle, CURLOPT_HEADERFUNCTION, &receive_header);
+    set_option(handle, CURLOPT_HEADERDATA, static_cast<void*>(&answer));
 }
 
+struct UrlDeleter {
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+
 // What makes a request impossible to form, found before anything is announced or opened.
-void check_address(std::string_view endpoint) {
+void check_address(const std::string& endpoint) {
     const std::optional<std::string> scheme = url_scheme(endpoint);
     if (!scheme) {
         throw Error(
-            "The server address has no scheme, so no request can be formed; it must "
-            "begin with http:// or https://.");
+            "Địa chỉ server không có giao thức nên không tạo được yêu cầu; địa chỉ phải bắt "
+            "đầu bằng http:// hoặc https://.");
     }
     if (*scheme != "http" && *scheme != "https") {
-        throw Error("The server address uses the scheme \"" + *scheme +
-                    "\", which this client does not speak; it must begin with http:// or "
+        throw Error("Địa chỉ server dùng giao thức \"" + *scheme +
+                    "\", chương trình không hỗ trợ; địa chỉ phải bắt đầu bằng http:// hoặc "
                     "https://.");
     }
     const std::optional<std::string_view> authority = url_authority(endpoint);
     if (authority && authority->find('@') != std::string_view::npos) {
         // libcurl would send them as an Authorization header; the key is the only credential.
         throw Error(
-            "The server address holds a user name or password; none is sent, so the address "
-            "must name the server without them.");
+            "Địa chỉ server chứa tên đăng nhập hoặc mật khẩu; chương trình không gửi chúng, "
+            "hãy ghi địa chỉ server không kèm chúng.");
     }
+    // An address libcurl cannot parse (an unclosed IPv6 bracket, a space) is no failure to
+    // connect: it fails with libcurl's description of the fault. An address without a host
+    // is left to the connection step, which reports it as one.
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url) throw std::bad_alloc();
+    const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(), 0);
+    if (parsed != CURLUE_OK && parsed != CURLUE_NO_HOST) throw Error(curl_url_strerror(parsed));
 }
 
 HeaderList request_headers(const std::string& api_key) {
@@ -237,8 +351,10 @@ json::Value post_payload_with(const SubmitOptions& options, const std::string& s
     const HeaderList headers = request_headers(api_key);
     ensure_curl_initialised();
     Easy handle(curl_easy_init());
-    if (!handle) throw Error("The HTTP client could not be prepared: curl_easy_init failed.");
+    if (!handle) fail_setup("curl_easy_init");
+    Silence silence{std::chrono::seconds(options.wait_limit_seconds)};
     Answer answer;
+    answer.silence = &silence;
     char error_buffer[CURL_ERROR_SIZE] = {};
     configure(handle.get(), options, endpoint, body, headers.get(), answer, error_buffer);
 
@@ -249,7 +365,7 @@ json::Value post_payload_with(const SubmitOptions& options, const std::string& s
         const std::string reason = curl_url_strerror(CURLUE_NO_HOST);
         throw ConnectionError(std::string(CONNECTION_MESSAGE) + reason, reason);
     }
-    const CURLcode code = curl_easy_perform(handle.get());
+    const CURLcode code = perform(handle.get(), silence);
     if (answer.failure) std::rethrow_exception(answer.failure);
     const long status = get_info<long>(handle.get(), CURLINFO_RESPONSE_CODE);
     const auto uploaded = get_info<curl_off_t>(handle.get(), CURLINFO_SIZE_UPLOAD_T);
@@ -268,11 +384,18 @@ json::Value post_payload_with(const SubmitOptions& options, const std::string& s
         throw HttpStatusError(message, status, std::move(text));
     }
     if (code != CURLE_OK) {
-        const std::string reason = describe(code, error_buffer);
         if (!request_sent) {
+            const std::string reason = silence.exceeded ? "Quá " +
+                                                              platform::duration_text(silence.limit) +
+                                                              " không gửi được dữ liệu lên server."
+                                                        : describe(code, error_buffer);
             throw ConnectionError(std::string(CONNECTION_MESSAGE) + reason, reason);
         }
-        throw Error("The server's answer could not be read: " + reason);
+        if (silence.exceeded) {
+            throw Error("Quá " + platform::duration_text(silence.limit) +
+                        " không nhận được dữ liệu từ server.");
+        }
+        throw Error(describe(code, error_buffer));
     }
     return json::parse(utf8::decode_lossy(answer.body));
 }
@@ -282,7 +405,7 @@ json::Value post_payload_with(const SubmitOptions& options, const std::string& s
 std::string payload_text(const std::string& unit_name, const std::string& department,
                          const std::string& machine_user, const json::Value& inventory) {
     if (!inventory.is_object()) {
-        throw Error("The inventory document is not a JSON object, so it cannot be sent.");
+        throw Error("Dữ liệu kiểm kê không phải là một đối tượng JSON nên không gửi được.");
     }
     const json::Value* collected_at = inventory.find("CollectedAt");
     json::Object head;

@@ -32,6 +32,12 @@ struct ListedEntry {
 std::vector<ListedEntry> list_matching(const std::filesystem::path& folder,
                                        std::string_view pattern);
 
+// The real folders (no links, no junctions) directly inside the current user's temporary
+// folder whose names start with `prefix`, and on POSIX belong to the user, each with its
+// own modification time. Nothing that cannot be listed or examined is given. Never throws
+// but for a failed allocation.
+std::vector<ListedEntry> own_temp_folders(std::string_view prefix);
+
 // True when `name` matches `pattern` by the rules of list_matching.
 bool name_matches(std::string_view name, std::string_view pattern);
 

@@ -3,15 +3,14 @@
 
 namespace inventory::platform {
 
+std::string duration_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " giây";
+    return std::to_string(limit.count()) + " mili giây";
+}
+
 std::string timeout_message(std::string_view program, std::chrono::milliseconds limit) {
-    std::string duration;
-    if (limit.count() % 1000 == 0) {
-        const auto s = limit.count() / 1000;
-        duration = std::to_string(s) + (s == 1 ? " second" : " seconds");
-    } else {
-        duration = std::to_string(limit.count()) + " milliseconds";
-    }
-    return std::string(program) + " did not finish within " + duration + " and was ended.";
+    return std::string(program) + " không kết thúc trong vòng " + duration_text(limit) +
+           " nên đã bị dừng.";
 }
 
 }  // namespace inventory::platform

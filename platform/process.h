@@ -36,6 +36,10 @@ public:
     using Error::Error;
 };
 
+// A time limit as the messages show it: "240 giây" (seconds), or "1500 mili giây" when it
+// is no whole number of seconds.
+std::string duration_text(std::chrono::milliseconds limit);
+
 // The message of a ProcessTimeoutError for `program` and its limit, the same on every platform.
 std::string timeout_message(std::string_view program, std::chrono::milliseconds limit);
 

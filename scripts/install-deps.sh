@@ -21,6 +21,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   # libraries of the client
   libicu-dev libcurl4-openssl-dev qt6-base-dev libgl-dev libglx-dev libopengl-dev libxkbcommon-dev
+  # Qt's translation tools (lrelease), for the Vietnamese of Qt's own texts
+  qt6-l10n-tools qt6-tools-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   nlohmann-json3-dev

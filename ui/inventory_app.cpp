@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
@@ -15,7 +17,13 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -29,6 +37,7 @@
 #include "platform/system.h"
 #include "platform/thread.h"
 #include "ui/logo.h"
+#include "ui/message_dialog.h"
 #include "ui/run_checks.h"
 #include "ui/ui_poster.h"
 #include "ui/unit_rows.h"
@@ -40,6 +49,7 @@ namespace {
 constexpr int OUTER_MARGIN = 18;
 constexpr int LIST_ROWS = 10;
 constexpr int NOTE_WRAP_WIDTH = 620;
+constexpr int TEXT_MARGIN = 6;  // a list row's space before and after its text
 
 QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -64,6 +74,15 @@ private:
     std::function<bool(QEvent*)> accepts_;
     std::function<void()> action_;
 };
+
+QFont field_font() { return QFont(QStringLiteral("Segoe UI"), 11); }
+
+// A field in the form's column, with its gaps above and below.
+void add_field(QVBoxLayout* fields, QWidget* field, int above, int below) {
+    fields->addSpacing(above);
+    fields->addWidget(field);
+    fields->addSpacing(below);
+}
 
 QLabel* plain_label(std::string_view text) {
     auto* label = new QLabel(qtext(text));
@@ -90,13 +109,53 @@ QString wrap_text(const QString& text, const QFont& font, int width) {
     return lines.join(QLatin1Char('\n'));
 }
 
-void show_message(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
-                  const std::string& message) {
-    QMessageBox box(icon, qtext(title), qtext(message), QMessageBox::Ok, parent);
-    // Messages carry server answers and error bodies: shown as text, never as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
+// The list's mouse and tooltip events: a click or double click below the last row does
+// nothing (the highlight and the selected unit stay as they are, and no run starts), a
+// double click on a row runs, and a row whose name is wider than the list shows the whole
+// name as its tooltip.
+class ListHook : public QObject {
+public:
+    ListHook(QObject* owner, QListView* list, std::function<void()> run)
+        : QObject(owner), list_(list), run_(std::move(run)) {}
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                if (!list_->indexAt(mouse->position().toPoint()).isValid()) return true;
+                if (event->type() == QEvent::MouseButtonDblClick &&
+                    mouse->button() == Qt::LeftButton) {
+                    run_();
+                }
+                return false;
+            }
+            case QEvent::ToolTip: {
+                auto* help = static_cast<QHelpEvent*>(event);
+                const QModelIndex index = list_->indexAt(help->pos());
+                // The list cuts a name at the viewport's edge (with a little room for the
+                // item's own margin).
+                const QString name = index.data().toString();
+                const int right = list_->visualRect(index).left() + TEXT_MARGIN +
+                                  list_->fontMetrics().horizontalAdvance(name);
+                if (index.isValid() && right > list_->viewport()->width()) {
+                    QToolTip::showText(help->globalPos(), name, list_->viewport());
+                } else {
+                    QToolTip::hideText();
+                }
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    QListView* list_;
+    std::function<void()> run_;
+};
 
 // Posts a status text; `app` is only used inside the posted call, which runs on the UI
 // thread while the window's anchor, and so the window, still exists.
@@ -138,28 +197,28 @@ void worker(const RunValues& values, const RunServices& services,
 
 InventoryApp::InventoryApp(QWidget* root_window, const UnitList& unit_list_, Dialogs dialogs_,
                            RunServices services)
-    : root(root_window),
-      units(unit_list_),
-      dialogs(std::move(dialogs_)),
+    : dialogs(std::move(dialogs_)),
+      root_(root_window),
+      units_(unit_list_),
       services_(std::move(services)),
       anchor_(std::make_unique<QObject>()),
       poster_(std::make_shared<UiPoster>(anchor_.get())) {
     if (!dialogs.error) {
         dialogs.error = [this](const std::string& title, const std::string& message) {
-            show_message(root, QMessageBox::Critical, title, message);
+            show_message(root_, QMessageBox::Critical, qtext(title), qtext(message));
         };
     }
     if (!dialogs.information) {
         dialogs.information = [this](const std::string& title, const std::string& message) {
-            show_message(root, QMessageBox::Information, title, message);
+            show_message(root_, QMessageBox::Information, qtext(title), qtext(message));
         };
     }
     if (!services_.settings) services_.settings = [] { return client_settings(); };
     if (!services_.collect) services_.collect = &collect_inventory;
     if (!services_.post) services_.post = &post_inventory;
 
-    filtered_units = units.names;
-    prepared_ = prepare_units(units.names);
+    filtered_units = units_.names;
+    prepared_ = prepare_units(units_.names);
 
     build();
     update_unit_list();
@@ -171,25 +230,55 @@ InventoryApp::~InventoryApp() {
 }
 
 void InventoryApp::build() {
-    root->setWindowTitle(qtext("Kiểm kê thiết bị"));
-    root->setMinimumSize(620, 560);
+    root_->setWindowTitle(qtext("Kiểm kê thiết bị"));
+    root_->setMinimumSize(620, 560);
+    load_window_icon();
 
-    const QImage logo = load_logo(resource_path("VOREN.png"));
-    if (!logo.isNull()) {
-        const QIcon icon(QPixmap::fromImage(logo));
-        if (!icon.isNull()) {
-            root->setWindowIcon(icon);
-            QApplication::setWindowIcon(icon);
-            logo_image = logo;
-        }
-    }
-
-    outer_ = new QWidget(root);
+    outer_ = new QWidget(root_);
     auto* column = new QVBoxLayout(outer_);
     column->setContentsMargins(OUTER_MARGIN, OUTER_MARGIN, OUTER_MARGIN, OUTER_MARGIN);
     column->setSpacing(0);
+    column->addWidget(build_header());
+    column->addSpacing(18);
 
-    // Header row: logo, then the heading block.
+    auto* form = new QWidget;
+    auto* fields = new QVBoxLayout(form);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(0);
+    build_search_and_list(fields);
+    fields->addSpacing(10);
+    build_form(fields);
+    column->addWidget(form);
+    column->addSpacing(16);
+
+    column->addWidget(build_action_row());
+    column->addSpacing(14);
+    column->addWidget(build_note());
+    column->addStretch(1);
+
+    // Initial values: nothing selected yet, every field empty but the user's name.
+    set_selected_unit(std::string());
+    user_var.set(qtext(platform::get_env("USERNAME").value_or(std::string())));
+
+    bind_events();
+    place_content();
+
+    // No widget holds the keyboard focus at start: the window keeps it for itself until
+    // the operator clicks or tabs into a field.
+    root_->setFocus();
+}
+
+void InventoryApp::load_window_icon() {
+    const QImage logo = load_logo(resource_path("VOREN.png"));
+    if (logo.isNull()) return;
+    const QIcon icon(QPixmap::fromImage(logo));
+    if (icon.isNull()) return;
+    root_->setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+    logo_image = logo;
+}
+
+QWidget* InventoryApp::build_header() {
     auto* top = new QWidget;
     auto* top_row = new QHBoxLayout(top);
     top_row->setContentsMargins(0, 0, 0, 0);
@@ -206,29 +295,18 @@ void InventoryApp::build() {
     title_column->setSpacing(0);
     heading = plain_label("Công cụ kiểm kê thiết bị");
     heading->setFont(QFont(QStringLiteral("Segoe UI"), 18, QFont::Bold));
-    subheading = plain_label("Chọn đơn vị, nhập người dùng máy, quét và gửi dữ liệu về server.");
+    subheading_ = plain_label("Chọn đơn vị, nhập người dùng máy, quét và gửi dữ liệu về server.");
     title_column->addWidget(heading);
-    title_column->addWidget(subheading);
+    title_column->addWidget(subheading_);
     top_row->addWidget(title, 1, Qt::AlignVCenter);
-    column->addWidget(top);
-    column->addSpacing(18);
+    return top;
+}
 
-    // Form.
-    const QFont field_font(QStringLiteral("Segoe UI"), 11);
-    auto* form = new QWidget;
-    auto* fields = new QVBoxLayout(form);
-    fields->setContentsMargins(0, 0, 0, 0);
-    fields->setSpacing(0);
-    const auto add_field = [fields](QWidget* field, int above, int below) {
-        fields->addSpacing(above);
-        fields->addWidget(field);
-        fields->addSpacing(below);
-    };
-
+void InventoryApp::build_search_and_list(QVBoxLayout* fields) {
     fields->addWidget(plain_label("Tìm đơn vị"));
     search_entry = new QLineEdit;
-    search_entry->setFont(field_font);
-    add_field(search_entry, 4, 8);
+    search_entry->setFont(field_font());
+    add_field(fields, search_entry, 4, 8);
     search_var = BoundText([e = search_entry] { return e->text(); },
                            [e = search_entry](const QString& t) { e->setText(t); });
 
@@ -238,8 +316,8 @@ void InventoryApp::build() {
     list_row->setSpacing(0);
     unit_list = new QListView;
     QStringList labels;
-    labels.reserve(static_cast<qsizetype>(units.names.size()));
-    for (const std::string& name : units.names) labels.push_back(qtext(name));
+    labels.reserve(static_cast<qsizetype>(units_.names.size()));
+    for (const std::string& name : units_.names) labels.push_back(qtext(name));
     rows_ = new UnitRows(std::move(labels), unit_list);
     unit_list->setModel(rows_);
     unit_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -248,7 +326,7 @@ void InventoryApp::build() {
     unit_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     unit_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     int row_height = unit_list->fontMetrics().height();
-    if (!units.names.empty()) {
+    if (!units_.names.empty()) {
         rows_->set_rows({0});
         row_height = std::max(1, unit_list->sizeHintForRow(0));
         rows_->set_rows({});
@@ -257,12 +335,13 @@ void InventoryApp::build() {
     scrollbar = unit_list->verticalScrollBar();
     list_row->addWidget(unit_list);
     fields->addWidget(list_frame);
+}
 
-    fields->addSpacing(10);
+void InventoryApp::build_form(QVBoxLayout* fields) {
     fields->addWidget(plain_label("Đơn vị đã chọn"));
     selected_entry = new QLineEdit;
     selected_entry->setReadOnly(true);
-    add_field(selected_entry, 4, 8);
+    add_field(fields, selected_entry, 4, 8);
 
     fields->addWidget(plain_label("Phòng ban (Bấm mũi tên bên phải để chọn, hoặc gõ tay):"));
     dep_cb = new QComboBox;
@@ -272,21 +351,20 @@ void InventoryApp::build() {
     for (const std::string_view option : department_options) dep_cb->addItem(qtext(option));
     dep_cb->setCurrentIndex(-1);
     dep_cb->setEditText(QString());
-    dep_cb->setFont(field_font);
-    add_field(dep_cb, 4, 8);
+    dep_cb->setFont(field_font());
+    add_field(fields, dep_cb, 4, 8);
     department_var = BoundText([c = dep_cb] { return c->currentText(); },
                                [c = dep_cb](const QString& t) { c->setEditText(t); });
 
     fields->addWidget(plain_label("Tên người sử dụng máy"));
     user_entry = new QLineEdit;
-    user_entry->setFont(field_font);
-    add_field(user_entry, 4, 8);
+    user_entry->setFont(field_font());
+    add_field(fields, user_entry, 4, 8);
     user_var = BoundText([e = user_entry] { return e->text(); },
                          [e = user_entry](const QString& t) { e->setText(t); });
-    column->addWidget(form);
-    column->addSpacing(16);
+}
 
-    // Action row.
+QWidget* InventoryApp::build_action_row() {
     auto* actions = new QWidget;
     auto* action_row = new QHBoxLayout(actions);
     action_row->setContentsMargins(0, 0, 0, 0);
@@ -296,11 +374,23 @@ void InventoryApp::build() {
     action_row->addSpacing(14);
     status_label = plain_label(STATUS_READY);
     action_row->addWidget(status_label, 1);
+    busy_indicator = new QProgressBar;
+    busy_indicator->setRange(0, 0);  // no end known: the bar moves to and fro
+    busy_indicator->setTextVisible(false);
+    busy_indicator->setFixedWidth(80);
+    busy_indicator->hide();
+    action_row->addWidget(busy_indicator);
+    elapsed_label = new QLabel;
+    elapsed_label->setTextFormat(Qt::PlainText);
+    elapsed_label->hide();
+    action_row->addSpacing(8);
+    action_row->addWidget(elapsed_label);
     status_var = BoundText([l = status_label] { return l->text(); },
                            [l = status_label](const QString& t) { l->setText(t); });
-    column->addWidget(actions);
-    column->addSpacing(14);
+    return actions;
+}
 
+QLabel* InventoryApp::build_note() {
     note = plain_label(
         "Lưu ý: Quá trình quét thông tin máy tính sẽ yêu cầu cấp quyền Administrator. "
         "Vui lòng bấm Yes khi hộp thoại hiện lên.");
@@ -310,14 +400,11 @@ void InventoryApp::build() {
     note->setText(wrap_text(note->text(), note->font(), NOTE_WRAP_WIDTH));
     // Wrapped at a fixed width: a narrower window cuts the lines instead of rewrapping them.
     note->setMinimumWidth(1);
-    column->addWidget(note);
-    column->addStretch(1);
+    return note;
+}
 
-    // Initial values: nothing selected yet, every field empty but the user's name.
-    set_selected_unit(std::string());
-    user_var.set(qtext(platform::get_env("USERNAME").value_or(std::string())));
-
-    // Bindings. Their hooks and connections belong to the anchor, so they end with it.
+// The hooks and connections belong to the anchor, so they end with it.
+void InventoryApp::bind_events() {
     QObject* const anchor = anchor_.get();
     auto* key_release = new EventHook(
         anchor, [](QEvent* e) { return e->type() == QEvent::KeyRelease; },
@@ -325,33 +412,45 @@ void InventoryApp::build() {
     search_entry->installEventFilter(key_release);
     QObject::connect(unit_list->selectionModel(), &QItemSelectionModel::selectionChanged, anchor,
                      [this] { on_unit_select(); });
-    auto* double_click = new EventHook(
-        anchor,
-        [](QEvent* e) {
-            return e->type() == QEvent::MouseButtonDblClick &&
-                   static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
-        },
-        [this] { run_clicked(); });
-    unit_list->viewport()->installEventFilter(double_click);
+    unit_list->viewport()->installEventFilter(new ListHook(anchor, unit_list, [this] { run_clicked(); }));
+    elapsed_timer_ = new QTimer(anchor);
+    elapsed_timer_->setInterval(250);  // shown in whole seconds, so never a second behind
+    QObject::connect(elapsed_timer_, &QTimer::timeout, anchor, [this] { show_elapsed(); });
     QObject::connect(run_button, &QPushButton::clicked, anchor, [this] { run_clicked(); });
+}
 
-    // The outer frame fills the window; a window smaller than its content cuts it off at
-    // the right and bottom rather than squeezing the fixed-height list.
-    auto* const outer = outer_;
-    const auto place = [root_window = root, outer] {
-        const QSize least = outer->minimumSizeHint();
-        outer->setGeometry(0, 0, std::max(root_window->width(), least.width()),
-                           std::max(root_window->height(), least.height()));
+// The content fills the window and scrolls where the window is smaller than it, so that
+// the button, the status line and the note stay reachable on a small or scaled screen. The
+// window opens at the content's natural size, or at the screen's available size where that
+// is smaller; the fixed-height list is never squeezed.
+void InventoryApp::place_content() {
+    scroll_area = new QScrollArea(root_);
+    scroll_area->setFrameShape(QFrame::NoFrame);
+    scroll_area->setFocusPolicy(Qt::NoFocus);  // not a stop on the way through the fields
+    scroll_area->setWidgetResizable(true);
+    scroll_area->setWidget(outer_);
+    auto* const area = scroll_area;
+    const auto place = [root_window = root_, area] {
+        area->setGeometry(0, 0, root_window->width(), root_window->height());
     };
     auto* resize = new EventHook(
-        anchor, [](QEvent* e) { return e->type() == QEvent::Resize; }, place);
-    root->installEventFilter(resize);
-    root->resize(outer_->sizeHint().expandedTo(root->minimumSize()));
-    place();
+        anchor_.get(), [](QEvent* e) { return e->type() == QEvent::Resize; }, place);
+    root_->installEventFilter(resize);
 
-    // No widget holds the keyboard focus at start: the window keeps it for itself until
-    // the operator clicks or tabs into a field.
-    root->setFocus();
+    QSize size = outer_->sizeHint().expandedTo(root_->minimumSize());
+    if (QScreen* screen = root_->screen()) {
+        // The frame and title bar take their room from the available area as well.
+        const int title_bar = root_->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const QSize room = screen->availableGeometry().size() - QSize(16, title_bar + 16);
+        root_->setMinimumSize(root_->minimumSize().boundedTo(room));
+        // Content that scrolls up and down keeps its width beside the scroll bar.
+        if (size.height() > room.height()) {
+            size.rwidth() += scroll_area->verticalScrollBar()->sizeHint().width();
+        }
+        size = size.boundedTo(room);
+    }
+    root_->resize(size);
+    place();
 }
 
 void InventoryApp::set_selected_unit(const std::string& name) {
@@ -366,7 +465,7 @@ void InventoryApp::update_unit_list() {
         find_unit_indices(std::string_view(query.constData(), query.size()), prepared_);
     filtered_units.clear();
     filtered_units.reserve(rows.size());
-    for (const std::size_t i : rows) filtered_units.push_back(units.names[i]);
+    for (const std::size_t i : rows) filtered_units.push_back(units_.names[i]);
 
     rows_->set_rows(std::move(rows));
     if (filtered_units.empty()) return;
@@ -379,15 +478,50 @@ void InventoryApp::update_unit_list() {
 }
 
 void InventoryApp::on_unit_select() {
-    const QModelIndexList selected = unit_list->selectionModel()->selectedRows();
-    if (selected.isEmpty()) return;
+    QItemSelectionModel* selection = unit_list->selectionModel();
+    const QModelIndexList selected = selection->selectedRows();
+    if (selected.isEmpty()) {
+        // A Ctrl+click on the highlighted row clears the highlight; the unit stays selected,
+        // so its row is highlighted again.
+        const QModelIndex current = selection->currentIndex();
+        const auto row = static_cast<std::size_t>(current.row());
+        if (current.isValid() && row < filtered_units.size() &&
+            filtered_units[row] == selected_unit) {
+            selection->select(current, QItemSelectionModel::Select);
+        }
+        return;
+    }
     const int index = selected.front().row();
     if (index >= 0 && static_cast<std::size_t>(index) < filtered_units.size()) {
         set_selected_unit(filtered_units[static_cast<std::size_t>(index)]);
     }
 }
 
-void InventoryApp::set_busy(bool busy) { run_button->setEnabled(!busy); }
+void InventoryApp::set_busy(bool busy) {
+    // Disabling the focused button would hand the focus on to the search field, where a key
+    // typed during the run would edit the search.
+    if (busy && run_button->hasFocus()) root_->setFocus();
+    run_button->setEnabled(!busy);
+    busy_indicator->setVisible(busy);
+    elapsed_label->setVisible(busy);
+    if (busy) {
+        run_clock_ = std::make_unique<QElapsedTimer>();
+        run_clock_->start();
+        show_elapsed();
+        elapsed_timer_->start();
+        root_->setCursor(Qt::BusyCursor);
+    } else {
+        elapsed_timer_->stop();
+        run_clock_.reset();
+        root_->unsetCursor();
+    }
+}
+
+void InventoryApp::show_elapsed() {
+    if (!run_clock_) return;
+    const qint64 seconds = run_clock_->elapsed() / 1000;
+    elapsed_label->setText(qtext(std::to_string(seconds) + " giây"));
+}
 
 void InventoryApp::log(const std::string& message) { post_status(*poster_, this, message); }
 
@@ -399,7 +533,7 @@ void InventoryApp::run_clicked() {
     const RunValues values =
         trimmed_values({selected_unit, utf8_of(department_var.get()), utf8_of(user_var.get()),
                         settings.server_url, settings.api_key});
-    if (const auto failure = check_run(values, units)) {
+    if (const auto failure = check_run(values, units_)) {
         dialogs.error(std::string(failure->title), std::string(failure->message));
         return;
     }

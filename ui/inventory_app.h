@@ -18,12 +18,17 @@
 #include "ui/bound_text.h"
 
 class QComboBox;
+class QElapsedTimer;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QObject;
+class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
+class QTimer;
+class QVBoxLayout;
 class QWidget;
 
 namespace inventory {
@@ -64,6 +69,8 @@ public:
 
     void update_unit_list();
     void on_unit_select();
+    // Busy: the button disabled, the indicator and the seconds elapsed shown, the busy
+    // pointer over the window. The keyboard focus stays where it was, or goes to the window.
     void set_busy(bool busy);
     // Any thread, while the window exists: posts the text to the status line and returns
     // at once. A run's worker gets a callback that stays safe after the window has gone.
@@ -71,8 +78,6 @@ public:
     // Checks the inputs and settings, then starts one worker; does nothing during a run.
     void run_clicked();
 
-    QWidget* const root;
-    const UnitList& units;
     std::string selected_unit;  // shown by selected_entry; kept exact, as the list holds it
     BoundText search_var;
     BoundText department_var;
@@ -83,7 +88,6 @@ public:
 
     QLabel* logo_label = nullptr;
     QLabel* heading = nullptr;
-    QLabel* subheading = nullptr;
     QLineEdit* search_entry = nullptr;
     QListView* unit_list = nullptr;
     QScrollBar* scrollbar = nullptr;
@@ -92,18 +96,37 @@ public:
     QLineEdit* user_entry = nullptr;
     QPushButton* run_button = nullptr;
     QLabel* status_label = nullptr;
+    QProgressBar* busy_indicator = nullptr;  // shown during a run only
+    QLabel* elapsed_label = nullptr;         // the seconds since the run started, likewise
     QLabel* note = nullptr;
+    QScrollArea* scroll_area = nullptr;  // scrolls the content on a screen smaller than it
 
-    Dialogs dialogs;
+    Dialogs dialogs;  // the worker posts its result dialogs through these
 
 private:
+    // The window, top to bottom; each region builds its widgets and their bound values.
     void build();
+    void load_window_icon();
+    QWidget* build_header();
+    void build_search_and_list(QVBoxLayout* fields);
+    void build_form(QVBoxLayout* fields);
+    QWidget* build_action_row();
+    QLabel* build_note();
+    void bind_events();
+    void place_content();
+    void show_elapsed();
     void set_selected_unit(const std::string& name);
+
+    QWidget* const root_;
+    const UnitList& units_;
+    QLabel* subheading_ = nullptr;
 
     RunServices services_;
     PreparedUnits prepared_;    // comparison forms computed once for every key release
     UnitRows* rows_ = nullptr;  // what unit_list shows
     QWidget* outer_ = nullptr;
+    QTimer* elapsed_timer_ = nullptr;
+    std::unique_ptr<QElapsedTimer> run_clock_;
     // Owns the bindings and receives posted calls; deleted first, so neither an event
     // nor a posted call can reach this object once it is going.
     std::unique_ptr<QObject> anchor_;

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "ui/inventory_app.h"
+#include "ui/translation.h"
 #include "ui/window_main.h"
 
 namespace inventory {
@@ -17,6 +18,7 @@ void select_window_style() {
 
 int run_window(int argc, char** argv, const UnitList& units) {
     QApplication app(argc, argv);
+    install_translation(app);
     select_window_style();
     QWidget root;
     InventoryApp window(&root, units);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -91,6 +92,29 @@ std::vector<ListedEntry> list_matching(const fs::path& folder, std::string_view 
         if (ec) throw Error(entry.path.string() + ": " + ec.message());
     }
     return entries;
+}
+
+std::vector<ListedEntry> own_temp_folders(std::string_view prefix) {
+    std::vector<ListedEntry> folders;
+    const fs::path base = user_temp_folder();
+    DirHandle dir(::opendir(base.c_str()));
+    if (!dir) return folders;
+    const uid_t user = ::getuid();
+    while (dirent* e = ::readdir(dir.get())) {
+        if (!std::string_view(e->d_name).starts_with(prefix)) continue;
+        struct stat st;
+        // lstat: a link named like an output folder is not a folder of this program.
+        if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode) || st.st_uid != user) continue;
+        const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) +
+                                 std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+        const auto modified = std::chrono::file_clock::from_sys(
+            std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch));
+        folders.push_back(ListedEntry{
+            base / e->d_name,
+            std::chrono::time_point_cast<fs::file_time_type::duration>(modified)});
+    }
+    return folders;
 }
 
 void remove_tree(const fs::path& path) noexcept {

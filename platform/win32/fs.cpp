@@ -182,6 +182,29 @@ std::vector<ListedEntry> list_matching(const fs::path& folder, std::string_view 
     return entries;
 }
 
+std::vector<ListedEntry> own_temp_folders(std::string_view prefix) {
+    // The temporary folder is the user's own; no owner check is needed.
+    std::vector<ListedEntry> folders;
+    std::wstring base;
+    try {
+        base = temp_folder();
+    } catch (const Error&) {
+        return folders;
+    }
+    const std::wstring wide_prefix = to_wide(prefix);
+    for_each_entry(base, [&](const WIN32_FIND_DATAW& data) {
+        const std::wstring_view name(data.cFileName);
+        const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        if (folder && name.size() >= wide_prefix.size() &&
+            wide_matches(name.substr(0, wide_prefix.size()), wide_prefix)) {
+            folders.push_back(ListedEntry{fs::path(base + data.cFileName),
+                                          to_file_time(data.ftLastWriteTime)});
+        }
+    });
+    return folders;
+}
+
 void remove_tree(const fs::path& path) noexcept {
     try {
         remove_entry(path.native());

@@ -1,6 +1,7 @@
 // Every way loading the unit list can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/units.h"
@@ -70,4 +71,16 @@ TEST(LoadUnits, MissingFileAndFolderGiveThePlatformError) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
     }
+}
+
+// The operator tells the units apart by name alone, so the delivered list names each once.
+TEST(DeliveredUnits, NameEveryUnitOnce) {
+    const UnitList units = load_units_from(fs::path(INVENTORY_SOURCE_DIR) / "resources" / "units.json");
+    ASSERT_FALSE(units.names.empty());
+    std::vector<std::string> sorted = units.names;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    EXPECT_TRUE(twice == sorted.end()) << "listed twice: " << *twice;
+    EXPECT_TRUE(units.contains("Xã Tân Bình (huyện Tân Biên)"));
+    EXPECT_TRUE(units.contains("Xã Tân Bình (thành phố Tây Ninh)"));
 }

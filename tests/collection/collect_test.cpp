@@ -154,7 +154,7 @@ TEST_F(Collect, StatusZeroIsJudgedByTheOutputFilesAlone) {
     EXPECT_TRUE(collect(run("array")).is_array());
     EXPECT_EQ(failure(run("no-file")), NO_OUTPUT_MESSAGE);
     EXPECT_NE(failure(run("bad-json")), "(no failure)");
-    EXPECT_NE(failure(run("utf16")).find(": invalid UTF-8 at byte offset 0"), std::string::npos);
+    EXPECT_NE(failure(run("utf16")).find(": UTF-8 không hợp lệ tại byte thứ 0"), std::string::npos);
     EXPECT_TRUE(output_folders().empty());
 }
 
@@ -162,6 +162,39 @@ TEST_F(Collect, StatusZeroIsJudgedByTheOutputFilesAlone) {
 TEST_F(Collect, TimeOutEndsTheChildAndLeavesTheFolder) {
     EXPECT_THROW(collect(run("hang", 1s)), platform::ProcessTimeoutError);
     EXPECT_EQ(output_folders().size(), 1u);
+}
+
+// A folder left by a time-out holds what the collector wrote; the next collection removes
+// those older than a day, and only real folders of this program.
+TEST_F(Collect, StartRemovesOutputFoldersOlderThanADay) {
+    const auto now = fs::file_time_type::clock::now();
+    const auto make_folder = [](const fs::path& folder, fs::file_time_type modified) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "PC-01-inventory.json") << "{}";
+        fs::last_write_time(folder, modified);
+        return folder;
+    };
+    const std::string prefix(OUTPUT_FOLDER_PREFIX);
+    const fs::path elsewhere = make_folder(root_ / "elsewhere", now - 48h);
+    const fs::path old = make_folder(temp_ / (prefix + "old111"), now - 25h);
+    fs::create_directory_symlink(elsewhere, old / "link-out");
+    fs::last_write_time(old, now - 25h);
+    const fs::path young = make_folder(temp_ / (prefix + "young1"), now - 23h);
+    const fs::path other = make_folder(temp_ / "other-collector-old222", now - 25h);
+    const fs::path link = temp_ / (prefix + "link33");
+    fs::create_directory_symlink(elsewhere, link);
+    const fs::path file = temp_ / (prefix + "file44");
+    std::ofstream(file) << "x";
+    fs::last_write_time(file, now - 25h);
+
+    EXPECT_TRUE(collect(run("")).is_object());
+
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(young / "PC-01-inventory.json"));
+    EXPECT_TRUE(fs::exists(other / "PC-01-inventory.json"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(elsewhere / "PC-01-inventory.json")) << "a link was followed";
 }
 
 }  // namespace

@@ -103,12 +103,12 @@ TEST_F(PickUp, ByteOrderMarkIsDropped) {
 
 TEST_F(PickUp, Utf16FileFailsAsNotUtf8) {
     const fs::path p = write("pc-inventory.json", std::string("\xFF\xFE{\0}\0", 6));
-    EXPECT_EQ(failure(), p.string() + ": invalid UTF-8 at byte offset 0");
+    EXPECT_EQ(failure(), p.string() + ": UTF-8 không hợp lệ tại byte thứ 0");
 }
 
 TEST_F(PickUp, InvalidBytesAfterAByteOrderMarkAreCountedFromTheFileStart) {
     const fs::path p = write("pc-inventory.json", "\xEF\xBB\xBF{\"a\": \"\xC3\"}");
-    EXPECT_EQ(failure(), p.string() + ": invalid UTF-8 at byte offset 10");
+    EXPECT_EQ(failure(), p.string() + ": UTF-8 không hợp lệ tại byte thứ 10");
 }
 
 TEST_F(PickUp, MalformedJsonFailsWithTheReadersOwnMessage) {

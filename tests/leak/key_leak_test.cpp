@@ -189,7 +189,7 @@ TEST_F(KeyLeak, CollectorFailures) {
     }
     const fs::path array = tmp_.write("array.json", "[" + kDocument + "]");
     expect_failed_without_key(run(kArgs, url, {"STANDIN_DOCUMENT=" + array.string()}),
-                              {"an array, not an object", "not a JSON object"});
+                              {"an array, not an object", "đối tượng JSON"});
     // Blank error output gives an empty message; the run still fails without the key.
     const ProgramRun blank = run(kArgs, url, {"STANDIN_MODE=exit1-blank"});
     expect_failed_without_key(blank, {"blank error output", ""});
@@ -220,10 +220,10 @@ TEST_F(KeyLeak, NetworkAndHttpFailures) {
         {{"nothing listens", connect}, "http://127.0.0.1:" + std::to_string(closed_port())},
         {{"no host", connect}, "http://"},
         {{"TLS to a plain server", connect}, "https://127.0.0.1:" + std::to_string(server.port())},
-        {{"no scheme", "no scheme"}, "127.0.0.1:" + std::to_string(server.port())},
+        {{"no scheme", "không có giao thức"}, "127.0.0.1:" + std::to_string(server.port())},
         {{"another scheme", "ftp"}, "ftp://127.0.0.1:" + std::to_string(server.port())},
-        {{"closed without an answer", "answer"}, hang_up.url()},
-        {{"an answer that is no HTTP", "answer"}, not_http.url()},
+        {{"closed without an answer", "Empty reply from server"}, hang_up.url()},
+        {{"an answer that is no HTTP", "HTTP/0.9"}, not_http.url()},
         {{"401 with a body", refused + "401: {\"error\": \"The API key is not valid.\"}"}, server.url("unauthorized")},
         {{"403", refused + "403: Forbidden"}, server.url("forbidden")},
         {{"404", refused + "404: <html>Not Found</html>"}, server.url("missing")},
@@ -238,7 +238,7 @@ TEST_F(KeyLeak, NetworkAndHttpFailures) {
 
     // A key that cannot go into a header is refused before anything is sent, unnamed.
     const ProgramRun broken_key = run(kArgs, server.url("ok"), {}, kKey + "\r\nX-Injected: 1");
-    expect_failed_without_key(broken_key, {"key with a line break", "line break"});
+    expect_failed_without_key(broken_key, {"key with a line break", "xuống dòng"});
 }
 
 TEST_F(KeyLeak, SuccessShowsTheAnswerAndSendsTheKeyOnlyInItsHeader) {
@@ -278,7 +278,7 @@ TEST_F(KeyLeak, SavedSubmissionsKeepTheKeyOutOfTheFileAndEveryOutput) {
     };
     for (const auto& c : cases) expect_failed_without_key(run(send_args, c.url), c.road);
     expect_failed_without_key(run(send_args, server.url("ok"), {}, kKey + "\r\nX-Injected: 1"),
-                              {"key with a line break", "line break"});
+                              {"key with a line break", "xuống dòng"});
 
     const ProgramRun sent = run(send_args, server.url("ok"));
     ASSERT_EQ(sent.status, 0) << sent.err;

@@ -149,7 +149,7 @@ TEST_F(ProcessTimeLimit, MessageNamesTheProgramAndTheLimit) {
         run_process({"sleep", "30"}, 1000ms);
         FAIL() << "no time-out";
     } catch (const ProcessTimeoutError& e) {
-        EXPECT_STREQ(e.what(), "sleep did not finish within 1 second and was ended.");
+        EXPECT_STREQ(e.what(), "sleep không kết thúc trong vòng 1 giây nên đã bị dừng.");
     }
 }
 

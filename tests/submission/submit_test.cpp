@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -439,7 +440,55 @@ TEST_F(Submission, SendingThatStallsTimesOutAsAConnectionFailure) {
     RawServer server(RawServer::Mode::NeverRead);
     Call call{server.url(), QUICK};
     call.inventory = Value(json::Object{{"Blob", std::string(48u << 20, 'x')}});
-    expect_connection_failure(submit(call), "Operation too slow");
+    const Result result = submit(call);
+    expect_connection_failure(result, "");
+    EXPECT_EQ(result.cause, "Quá 2 giây không gửi được dữ liệu lên server.");
+}
+
+// ---- The wait limit: silence since data last moved, not a rate ---------------------------
+//
+// The product waits 60 seconds; these tests run the same code with a limit of 2 seconds, or
+// of INVENTORY_SUBMIT_WAIT_LIMIT seconds from the environment (60 runs the product's own
+// figures: about two and a half minutes).
+
+long wait_limit() {
+    const char* text = std::getenv("INVENTORY_SUBMIT_WAIT_LIMIT");
+    return text != nullptr ? std::atol(text) : 2;
+}
+
+// One byte every 1.5 seconds is slower than the one byte a second that a rate rule would
+// ask for, yet no wait lasts as long as the limit: the answer must arrive whole. It goes on
+// for 1.25 times the limit (75 seconds against the product's 60).
+TEST_F(Submission, AnAnswerOfOneByteEveryOneAndAHalfSecondsIsReadToTheEnd) {
+    const long limit = wait_limit();
+    const auto bytes = static_cast<std::size_t>(std::ceil(1.25 * static_cast<double>(limit) / 1.5)) + 1;
+    const std::string body = "{}" + std::string(std::max<std::size_t>(bytes, 3) - 2, ' ');
+    RawServer server(RawServer::Mode::Trickle,
+                     "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\n\r\n" + body,
+                     std::chrono::milliseconds(1500));
+    const auto start = std::chrono::steady_clock::now();
+    const Result result = submit({server.url(), SubmitOptions{limit, {}}});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(result.kind, "") << result.message;
+    EXPECT_EQ(*result.answer, json::parse("{}"));
+    EXPECT_GE(seconds, 1.25 * static_cast<double>(limit));
+}
+
+// A server that goes quiet in the middle of its answer: the call ends between the limit and
+// one second after it, counted from the last byte that arrived.
+TEST_F(Submission, ASilentServerFailsWithinASecondAfterTheLimit) {
+    const long limit = wait_limit();
+    RawServer server(RawServer::Mode::ReplyThenSilent,
+                     "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n{\"id\"");
+    const Result result = submit({server.url(), SubmitOptions{limit, {}}});
+    const auto ended = std::chrono::steady_clock::now();
+    const double silence = std::chrono::duration<double>(ended - server.last_sent()).count();
+    EXPECT_EQ(result.kind, "other") << result.message;
+    EXPECT_EQ(result.message,
+              "Quá " + std::to_string(limit) + " giây không nhận được dữ liệu từ server.");
+    EXPECT_GE(silence, static_cast<double>(limit));
+    EXPECT_LT(silence, static_cast<double>(limit) + 1.0);
 }
 
 // ---- Failures after the request is out: passed through -----------------------------------
@@ -453,22 +502,25 @@ TEST_F(Submission, FailureAfterTheRequestWasSentKeepsItsOwnDescription) {
     } cases[] = {
         {"closed without an answer", RawServer::Mode::CloseAfterRequest, "",
          "Empty reply from server"},
-        {"not HTTP", RawServer::Mode::Reply, "SSH-2.0-OpenSSH_9.2\r\n\r\n", "HTTP/0.9"},
+        {"not HTTP", RawServer::Mode::Reply, "SSH-2.0-OpenSSH_9.2\r\n\r\n", "Received HTTP/0.9"},
         {"bad status line", RawServer::Mode::Reply, "HTTP/1.1 2xx OK\r\n\r\n",
          "Unsupported response code"},
         {"body cut short", RawServer::Mode::Reply,
-         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\"", "95 bytes remaining"},
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\"", "transfer closed with 95 bytes remaining to read"},
         {"error body cut short", RawServer::Mode::Reply,
-         "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nlỗi", "95 bytes remaining"},
-        {"never answers", RawServer::Mode::Silent, "", "Operation too slow"},
+         "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nlỗi", "transfer closed with 95 bytes remaining to read"},
+        {"never answers", RawServer::Mode::Silent, "",
+         "Quá 2 giây không nhận được dữ liệu từ server."},
     };
     for (const auto& c : cases) {
         RawServer server(c.mode, c.reply);
         const Result result = submit({server.url(), QUICK});
         EXPECT_EQ(result.kind, "other") << c.name << ": " << result.message;
-        EXPECT_EQ(result.message.rfind("The server's answer could not be read: ", 0), 0u) << c.name;
-        EXPECT_NE(result.message.find(c.description), std::string::npos)
-            << c.name << ": " << result.message;
+        // The description alone, with nothing of ours in front of it.
+        EXPECT_EQ(result.message.rfind(c.description, 0), 0u) << c.name << ": " << result.message;
+        if (c.mode == RawServer::Mode::CloseAfterRequest) {
+            EXPECT_EQ(result.message, c.description);
+        }
         EXPECT_EQ(result.progress_messages, 1) << c.name;
         const Received received = take_apart(server.request());
         EXPECT_EQ(std::to_string(received.body.size()), received.content_length)
@@ -492,21 +544,26 @@ TEST_F(Submission, PayloadOrRequestThatCannotBeFormedFailsBeforeAnythingIsSent) 
         std::string message_part;
     } cases[] = {
         {"inventory is an array", with([](Call& c) { c.inventory = json::parse("[1]"); }),
-         "not a JSON object"},
+         "không phải là một đối tượng JSON"},
         {"inventory is a text", with([](Call& c) { c.inventory = Value("x"); }),
-         "not a JSON object"},
+         "không phải là một đối tượng JSON"},
         {"surrogate in the unit", with([](Call& c) { c.unit = "X" + LONE_SURROGATE; }),
          "surrogate"},
         {"surrogate in the document",
          with([](Call& c) { c.inventory.set("Note", Value("a" + LONE_SURROGATE)); }), "surrogate"},
         {"surrogate in a member name",
          with([](Call& c) { c.inventory.set(LONE_SURROGATE, Value(1.5)); }), "surrogate"},
-        {"no scheme", with([&](Call& c) { c.url = "127.0.0.1:" + port; }), "no scheme"},
+        {"no scheme", with([&](Call& c) { c.url = "127.0.0.1:" + port; }), "không có giao thức"},
         {"other scheme", with([&](Call& c) { c.url = "ftp://127.0.0.1:" + port; }), "\"ftp\""},
         {"credentials in the address",
-         with([&](Call& c) { c.url = "http://admin:pa55@127.0.0.1:" + port; }), "user name"},
+         with([&](Call& c) { c.url = "http://admin:pa55@127.0.0.1:" + port; }), "tên đăng nhập"},
         {"line break in the key", with([](Call& c) { c.key = KEY + "\r\nX-Injected: 1"; }),
-         "line break"},
+         "xuống dòng"},
+        // Addresses libcurl cannot parse fail with its description, not as a connection.
+        {"unclosed IPv6 bracket", with([](Call& c) { c.url = "http://[::1"; }),
+         curl_url_strerror(CURLUE_BAD_IPV6)},
+        {"space in the path", with([&](Call& c) { c.url = "http://127.0.0.1:" + port + "/kiem ke"; }),
+         curl_url_strerror(CURLUE_BAD_PATH)},
     };
     for (const auto& c : cases) {
         const Result result = submit(c.call);

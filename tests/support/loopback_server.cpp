@@ -71,7 +71,8 @@ std::string HttpServer::url(const std::string& scheme) const {
     return scheme + "://127.0.0.1:" + std::to_string(port_);
 }
 
-RawServer::RawServer(Mode mode, std::string reply) : mode_(mode), reply_(std::move(reply)) {
+RawServer::RawServer(Mode mode, std::string reply, std::chrono::milliseconds gap)
+    : mode_(mode), reply_(std::move(reply)), gap_(gap) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listen_fd_ < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
@@ -102,6 +103,11 @@ std::string RawServer::url(const std::string& scheme) const {
 std::string RawServer::request() const {
     std::lock_guard lock(mutex_);
     return request_;
+}
+
+std::chrono::steady_clock::time_point RawServer::last_sent() const {
+    std::lock_guard lock(mutex_);
+    return last_sent_;
 }
 
 void RawServer::serve() {
@@ -140,18 +146,41 @@ void RawServer::handle(int fd) {
             return;
         }
         case Mode::Silent: wait_for_stop(); return;
+        case Mode::Trickle: {
+            const std::size_t head = reply_.find("\r\n\r\n");
+            std::size_t sent = head == std::string::npos ? 0 : head + 4;
+            if (::send(fd, reply_.data(), sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sent)) break;
+            for (; sent < reply_.size() && !stopping_; ++sent) {
+                std::this_thread::sleep_for(gap_);
+                if (::send(fd, reply_.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+                std::lock_guard lock(mutex_);
+                last_sent_ = std::chrono::steady_clock::now();
+            }
+            ::shutdown(fd, SHUT_WR);
+            return;
+        }
+        case Mode::ReplyThenSilent:
+            send_all(fd);
+            wait_for_stop();
+            return;
         case Mode::CloseAfterRequest:
         case Mode::NeverRead: return;
     }
 }
 
-void RawServer::send_reply(int fd) {
+void RawServer::send_all(int fd) {
     std::string_view rest = reply_;
     while (!rest.empty() && !stopping_) {
         const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
         if (sent <= 0) break;
         rest.remove_prefix(static_cast<std::size_t>(sent));
     }
+    std::lock_guard lock(mutex_);
+    last_sent_ = std::chrono::steady_clock::now();
+}
+
+void RawServer::send_reply(int fd) {
+    send_all(fd);
     ::shutdown(fd, SHUT_WR);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,9 +47,13 @@ public:
         CloseAfterRequest,  // read the whole request, close without a byte
         Silent,             // read the whole request, never answer
         NeverRead,          // accept, never read a byte (a stalled peer, a hanging handshake)
+        Trickle,            // read the whole request, send `reply` up to the end of its header
+                            // block at once, then one byte per `gap`, close
+        ReplyThenSilent,    // read the whole request, send `reply`, then nothing, never close
     };
 
-    explicit RawServer(Mode mode, std::string reply = {});
+    explicit RawServer(Mode mode, std::string reply = {},
+                       std::chrono::milliseconds gap = std::chrono::milliseconds(0));
     ~RawServer();
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;
@@ -59,16 +64,21 @@ public:
     // The first request as received: request line, headers and the body its Content-Length
     // names (only the header block with EarlyReply).
     std::string request() const;
+    // When the last byte of the reply went out (the epoch before any has).
+    std::chrono::steady_clock::time_point last_sent() const;
 
 private:
     void serve();
     void handle(int fd);
     std::string read_request(int fd, bool headers_only);
+    void send_all(int fd);
     void send_reply(int fd);
     void wait_for_stop() const;
 
     Mode mode_;
     std::string reply_;
+    std::chrono::milliseconds gap_;
+    std::chrono::steady_clock::time_point last_sent_{};
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

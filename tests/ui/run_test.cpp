@@ -1,9 +1,11 @@
 // The run from the window: its five checks, the worker's statuses and dialogs, real runs with
 // the powershell.exe stand-in and a loopback server, and a window closed during a run.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -470,6 +472,69 @@ TEST_F(Run, ADoubleClickRunsForTheClickedUnitAndNothingDuringARun) {
     QTest::mouseDClick(app->unit_list->viewport(), Qt::RightButton, {}, row_centre(0));
     QCoreApplication::processEvents();
     EXPECT_EQ(pipeline.collections(), 1);
+}
+
+// Below the last row there is no unit: a click or a double click there changes nothing.
+TEST_F(Run, ADoubleClickBelowTheLastRowRunsNothingAndKeepsTheHighlight) {
+    FakePipeline pipeline;
+    open(make_units(UNITS), pipeline.services());
+    show();
+    const int last = row_count() - 1;
+    select("Phường 1");
+    const QPoint below = row_centre(last) + QPoint(0, 3 * app->unit_list->sizeHintForRow(0));
+    ASSERT_FALSE(app->unit_list->indexAt(below).isValid());
+    QTest::mouseClick(app->unit_list->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(app->unit_list->viewport(), Qt::LeftButton, {}, below);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pipeline.collections(), 0);
+    EXPECT_TRUE(app->run_button->isEnabled());
+    EXPECT_TRUE(dialogs->empty());
+    EXPECT_EQ(app->selected_unit, "Phường 1");
+    EXPECT_EQ(selected_rows(), std::vector<int>{row_of("Phường 1")});
+
+    // A Ctrl+click on the highlighted row leaves it highlighted, as the unit stays selected.
+    QTest::mouseClick(app->unit_list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      row_centre(row_of("Phường 1")));
+    EXPECT_EQ(selected_rows(), std::vector<int>{row_of("Phường 1")});
+    EXPECT_EQ(app->selected_unit, "Phường 1");
+}
+
+// While a run is under way the window shows it is working; afterwards nothing of it remains.
+TEST_F(Run, ARunShowsTheIndicatorTheSecondsAndTheBusyPointerAndKeepsTheFocus) {
+    FakePipeline pipeline;
+    open(make_units(UNITS), pipeline.services());
+    show();
+    app->user_var.set("Lan");
+    EXPECT_FALSE(app->busy_indicator->isVisible());
+    EXPECT_FALSE(app->elapsed_label->isVisible());
+    pipeline.hold();
+    app->run_button->setFocus();
+    press_run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline.collections() == 1; }, 5000));
+    EXPECT_TRUE(app->busy_indicator->isVisible());
+    EXPECT_EQ(app->busy_indicator->maximum(), 0) << "indeterminate";
+    EXPECT_TRUE(app->elapsed_label->isVisible());
+    EXPECT_EQ(utf8(app->elapsed_label->text()), "0 giây");
+    EXPECT_EQ(root->cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return utf8(app->status_var.get()) == SCANNING; }, 2000))
+        << "the status texts are unchanged";
+
+    // The focus left the disabled button for the window, not for the search field.
+    EXPECT_NE(QApplication::focusWidget(), app->search_entry);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(),
+                    Qt::Key_A, Qt::NoModifier);
+    EXPECT_EQ(utf8(app->search_var.get()), "");
+
+    // The seconds count on the UI thread while the worker is blocked.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return utf8(app->elapsed_label->text()) == "1 giây"; }, 1500));
+    save_screenshot(*root, "window-run-in-progress");
+
+    pipeline.release();
+    wait_for_run_end();
+    EXPECT_FALSE(app->busy_indicator->isVisible());
+    EXPECT_FALSE(app->elapsed_label->isVisible());
+    EXPECT_NE(root->cursor().shape(), Qt::BusyCursor);
 }
 
 TEST_F(Run, ClosingTheWindowDuringARunDropsEverythingTheWorkerPostsLater) {

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "ui/translation.h"
+
 namespace inventory::test {
 
 void ensure_application() {
@@ -24,7 +26,8 @@ void ensure_application() {
     static char name[] = "test_ui";
     static char* argv[] = {name, nullptr};
     // Lives until the process ends: the tests share it, as a program has only one.
-    new QApplication(argc, argv);
+    auto* app = new QApplication(argc, argv);
+    install_translation(*app);
 }
 
 QString q(std::string_view text) {

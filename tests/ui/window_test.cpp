@@ -9,7 +9,11 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QTest>
+#include <QToolTip>
+#include <memory>
 #include <thread>
 
 #include "search/unit_search.h"
@@ -253,6 +257,48 @@ TEST_F(MainWindow, SetBusyDisablesOnlyTheButton) {
     EXPECT_EQ(app->selected_unit, rows()[1]);
     app->set_busy(false);
     EXPECT_TRUE(app->run_button->isEnabled());
+}
+
+TEST_F(MainWindow, TheContextMenuOfTheFieldsIsVietnamese) {
+    for (QLineEdit* field : {app->search_entry, app->dep_cb->lineEdit(), app->user_entry}) {
+        std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+        std::vector<std::string> texts;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            // The accelerator mark and the shortcut after the tab are Qt's own additions.
+            texts.push_back(utf8(action->text().section(QLatin1Char('\t'), 0, 0).remove('&')));
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"Hoàn tác", "Làm lại", "Cắt", "Sao chép", "Dán",
+                                                    "Xóa", "Chọn tất cả"}));
+    }
+    app->search_entry->setText(q("Tân"));
+    app->search_entry->selectAll();
+    std::unique_ptr<QMenu> menu(app->search_entry->createStandardContextMenu());
+    menu->popup(app->search_entry->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    save_screenshot(*menu, "context-menu-vietnamese");
+    menu->close();
+}
+
+// A name cut off at the list's edge shows in full as a tooltip; one that fits shows none.
+TEST_F(MainWindow, AUnitNameWiderThanTheListShowsAsATooltip) {
+    const std::string long_name =
+        "Xã Tân Bình (huyện Tân Biên) thuộc tỉnh Tây Ninh, một cái tên dài hơn danh sách nhiều, "
+        "dài đến mức không dòng nào của danh sách chứa hết được";
+    close();
+    open(make_units({long_name, "Phường 1"}));
+    show();
+    const auto tooltip_at = [this](int row) {
+        const QPoint at = row_centre(row);
+        QHelpEvent help(QEvent::ToolTip, at, app->unit_list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(app->unit_list->viewport(), &help);
+        QTest::qWait(20);  // the tooltip appears with an event of its own
+        return QToolTip::isVisible() ? utf8(QToolTip::text()) : "(" + utf8(QToolTip::text()) + ")";
+    };
+    ASSERT_GT(app->unit_list->fontMetrics().horizontalAdvance(q(long_name)),
+              app->unit_list->viewport()->width());
+    EXPECT_EQ(tooltip_at(row_of("Phường 1")), "()");
+    EXPECT_EQ(tooltip_at(row_of(long_name)), long_name);
 }
 
 }  // namespace

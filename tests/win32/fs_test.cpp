@@ -40,6 +40,27 @@ TEST(TempFolder, NewEmptyFolderDirectlyInTheUsersTemporaryFolder) {
     }
 }
 
+// The output folders of earlier runs: real folders named with the prefix in any letter case,
+// each with its own modification time.
+TEST(TempFolder, OwnFoldersByPrefixWithTheirTimes) {
+    ScratchFolder scratch;
+    const fs::path temp = scratch / "Temp";
+    fs::create_directory(temp);
+    EnvOverride tmp("TMP", path_text(temp));
+    fs::create_directory(temp / "inventory-collector-a1");
+    fs::create_directory(temp / "INVENTORY-COLLECTOR-b2");
+    fs::create_directory(temp / "other-c3");
+    write_bytes(temp / "inventory-collector-file", "x");
+
+    std::set<std::string> names;
+    for (const auto& entry : platform::own_temp_folders("inventory-collector-")) {
+        names.insert(path_text(entry.path.filename()));
+        const auto age = fs::file_time_type::clock::now() - entry.modified;
+        EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(5)) << path_text(entry.path);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"INVENTORY-COLLECTOR-b2", "inventory-collector-a1"}));
+}
+
 TEST(TempFolder, FailureNamesTheFolderAndTheSystemReason) {
     ScratchFolder scratch;
     EnvOverride tmp("TMP", path_text(scratch / "missing"));

@@ -152,7 +152,7 @@ TEST_F(ProcessRunner, TimeLimitEndsTheChild) {
         run_process({"powershell.exe", "--sleep-ms", "120000"}, 5s);
         FAIL() << "no time-out";
     } catch (const platform::ProcessTimeoutError& e) {
-        EXPECT_STREQ(e.what(), "powershell.exe did not finish within 5 seconds and was ended.");
+        EXPECT_STREQ(e.what(), "powershell.exe không kết thúc trong vòng 5 giây nên đã bị dừng.");
     }
     const auto pid = static_cast<DWORD>(std::stoul(record().find("pid")->as_integer().digits));
     EXPECT_FALSE(process_running(pid));
