@@ -55,8 +55,11 @@ watch_groups() {
         return
       fi
     done
+    # In the background, so that a signal is handled at once; stopping ends it too, so that
+    # nothing of the script outlives it.
     sleep 0.2 &
-    wait $! || true
+    serve_sleep=$!
+    wait "$serve_sleep" || true
   done
 }
 
@@ -66,7 +69,7 @@ watch_groups() {
 serve_until_stopped() {
   local cleanup=${1:-} check=${2:-}
   # shellcheck disable=SC2064
-  trap "trap - INT TERM HUP; stop_groups; ${cleanup:-:}; exit 0" INT TERM HUP
+  trap "trap - INT TERM HUP; kill \${serve_sleep:-} 2>/dev/null; stop_groups; ${cleanup:-:}; exit 0" INT TERM HUP
   watch_groups "$check"
   trap - INT TERM HUP
   stop_groups

@@ -16,7 +16,7 @@
 namespace inventory::test {
 namespace {
 
-const std::string KEY = "campaign-key-41";
+const std::string KEY = "campaign-key-0041";
 const std::string ADMIN = "bantochuc";
 const std::string PASSWORD = "mật-khẩu đúng 7";
 

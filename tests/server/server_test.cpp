@@ -407,7 +407,9 @@ TEST_P(ServerTest, LimitsTheBodySize)
     for (size_t size : {MAX_BODY, MAX_BODY + 1}) {
         SCOPED_TRACE("chunked, " + std::to_string(size));
         std::ostringstream chunked;
+        // Another body than the one already stored at this size, which would only get its id.
         std::string body = body_of_size(size);
+        body[body.size() - 4] = 'y';
         chunked << std::hex << 1000 << "\r\n" << body.substr(0, 1000) << "\r\n"
                 << body.size() - 1000 << "\r\n" << body.substr(1000) << "\r\n0\r\n\r\n";
         std::string answer = exchange(server_->port(),
