@@ -69,7 +69,7 @@ watch_groups() {
 serve_until_stopped() {
   local cleanup=${1:-} check=${2:-}
   # shellcheck disable=SC2064
-  trap "trap - INT TERM HUP; kill \${serve_sleep:-} 2>/dev/null; stop_groups; ${cleanup:-:}; exit 0" INT TERM HUP
+  trap "trap - INT TERM HUP; kill \${serve_sleep:-} 2>/dev/null || true; stop_groups; ${cleanup:-:}; exit 0" INT TERM HUP
   watch_groups "$check"
   trap - INT TERM HUP
   stop_groups

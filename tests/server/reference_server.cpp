@@ -436,12 +436,13 @@ std::optional<int> ReferenceServer::wait_for_exit(std::chrono::milliseconds limi
     }
 }
 
-int ReferenceServer::stop()
+int ReferenceServer::stop(bool whole_group)
 {
     if (pid_ <= 0) return -1;
     for (pid_t pid : processes())
         if (std::find(started_.begin(), started_.end(), pid) == started_.end()) started_.push_back(pid);
-    ::kill(pid_, SIGTERM);
+    // The script leads a process group of its own.
+    ::kill(whole_group ? -pid_ : pid_, SIGTERM);
     if (auto status = wait_for_exit(STOP_LIMIT)) return *status;
     ::kill(-pid_, SIGKILL);
     int status;

@@ -81,9 +81,10 @@ public:
     std::vector<pid_t> processes() const;
     // The script's exit status once it has ended by itself within the time given.
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
-    // Stops the script as a user would (SIGTERM) and returns its exit status; what it leaves
-    // running is left for the caller to see (the destructor ends it).
-    int stop();
+    // Stops the script as a user would (SIGTERM to the script, or to its whole process group
+    // as Ctrl+C in a terminal or a test harness does) and returns its exit status; what it
+    // leaves running is left for the caller to see (the destructor ends it).
+    int stop(bool whole_group = false);
     std::string dsn() const;       // the PDO DSN the server stores into
 
     // What the server has stored so far, in ascending id order (empty before the first

@@ -562,6 +562,15 @@ TEST_P(ServerTest, StopsOnASignalLeavingNoProcess)
     for (pid_t pid : processes) EXPECT_TRUE(process_ended(pid)) << command_line(pid);
 }
 
+// Ctrl+C in a terminal, or a test harness, signals the script's whole process group: its
+// own short-lived helpers end with it, and the servers it started must still be stopped.
+TEST_P(ServerTest, StopsWhenItsWholeProcessGroupIsSignalled)
+{
+    std::vector<pid_t> processes = server_->processes();
+    EXPECT_EQ(server_->stop(true), 0);
+    for (pid_t pid : processes) EXPECT_TRUE(process_ended(pid)) << command_line(pid);
+}
+
 // The demo server's workers, or production's nginx or PHP-FPM master: if one dies, the
 // script stops everything else and says so by its exit status.
 TEST_P(ServerTest, StopsWholeWhenOneOfItsProcessesDies)
