@@ -535,16 +535,17 @@ Invoke-Section 'BitLocker' {
 Invoke-Section 'Tpm' {
     $tpm = @(Get-Cim Win32_Tpm -Namespace 'root/CIMV2/Security/MicrosoftTpm') | Select-Object -First 1
     if ($null -eq $tpm) {
-        return [ordered]@{ Present = $false; Version = $null; SpecVersion = $null; Manufacturer = $null
+        return [ordered]@{ Present = $false; Version = $null; VersionDetail = $null; Manufacturer = $null
             ManufacturerVersion = $null; Enabled = $null; Activated = $null; Owned = $null }
     }
-    $spec = Get-Text $tpm.SpecVersion
+    # Windows reports the TPM's version, revision and level as one text: "2.0, 0, 1.38".
+    $versionDetail = Get-Text $tpm.SpecVersion
     $version = $null
-    if ($null -ne $spec) { $version = Get-Text ($spec -split ',')[0] }
+    if ($null -ne $versionDetail) { $version = Get-Text ($versionDetail -split ',')[0] }
     [ordered]@{
         Present             = $true
         Version             = $version
-        SpecVersion         = $spec
+        VersionDetail       = $versionDetail
         Manufacturer        = Get-Text $tpm.ManufacturerIdTxt
         ManufacturerVersion = Get-Text $tpm.ManufacturerVersion
         Enabled             = Get-Flag $tpm.IsEnabled_InitialValue

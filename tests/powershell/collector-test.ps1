@@ -62,9 +62,9 @@ function Convert-Typed([string]$Type, $Value) {
     }
 }
 
-function ConvertTo-Instance($Spec) {
+function ConvertTo-Instance($Entry) {
     $props = [ordered]@{}
-    foreach ($p in $Spec.PSObject.Properties) {
+    foreach ($p in $Entry.PSObject.Properties) {
         $name, $type = $p.Name -split ':', 2
         if ($null -eq $type) {
             if ($null -ne $p.Value -and $p.Value -isnot [string] -and $p.Value -isnot [bool]) {
@@ -132,8 +132,8 @@ function global:Get-CimInstance {
         }
     }
     if (-not $global:Machine.Cim.ContainsKey($key)) { throw [System.Management.Automation.RuntimeException]::new('Invalid class ') }
-    foreach ($spec in $global:Machine.Cim[$key]) {
-        $instance = ConvertTo-Instance $spec
+    foreach ($entry in $global:Machine.Cim[$key]) {
+        $instance = ConvertTo-Instance $entry
         if ($null -ne $fault -and $fault.Kind -eq 'wrong-type') { $instance.($fault.Property) = $fault.Value }
         $instance
     }
