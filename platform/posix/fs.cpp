@@ -106,13 +106,10 @@ std::vector<ListedEntry> own_temp_folders(std::string_view prefix) {
         // lstat: a link named like an output folder is not a folder of this program.
         if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISDIR(st.st_mode) || st.st_uid != user) continue;
-        const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) +
-                                 std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-        const auto modified = std::chrono::file_clock::from_sys(
-            std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch));
-        folders.push_back(ListedEntry{
-            base / e->d_name,
-            std::chrono::time_point_cast<fs::file_time_type::duration>(modified)});
+        // A real folder, as just seen: its time is read as list_matching reads times.
+        std::error_code ec;
+        const fs::file_time_type modified = fs::last_write_time(base / e->d_name, ec);
+        if (!ec) folders.push_back(ListedEntry{base / e->d_name, modified});
     }
     return folders;
 }
